@@ -1,0 +1,86 @@
+#include "content/SiteTables.h"
+
+#include "core/YFile.h"
+
+namespace {
+// Opens a table file; false when it cannot be opened, which is no error.
+bool openTable(YFile& file, const char* fileName) {
+    try {
+        file.open(fileName);
+        return true;
+    } catch (const YFileNotFoundException&) {
+        return false;
+    }
+}
+
+bool isComment(const YString& line) { return line.isEmpty() || line.startsWith("#"); }
+}
+
+void MimeTable::load(const char* fileName) {
+    types.clear();
+    YFile file;
+    if (!openTable(file, fileName)) return;
+    YString line;
+    while (file.readln(line)) {
+        const std::string& text = line.str();
+        size_t at = text.find_first_not_of(" \t");
+        if (at == std::string::npos || text[at] == '#') continue;
+        YString type;
+        while (at != std::string::npos) {
+            size_t end = text.find_first_of(" \t", at);
+            YString token(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (type.isEmpty())
+                type = token;
+            else
+                types.put(token, type, true);
+            at = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
+        }
+    }
+}
+
+const YString& MimeTable::getMimeType(const YString& extension) const {
+    auto* entry = types.find(extension);
+    return entry ? entry->value : defaultType;
+}
+
+void SiteTables::loadVirtualDirectories(const char* fileName, PropertyMap& table) {
+    YFile file;
+    if (!openTable(file, fileName)) return;
+    YString line;
+    while (file.readln(line)) {
+        line.trim();
+        YString name, target;
+        // A line without ";" names no target: skipped.
+        if (isComment(line) || !line.split(";", name, target)) continue;
+        if (!name.startsWith("/")) name = YString("/") + name;
+        name.toLower();
+        target.replace('\\', '/');
+        table.put(name, target, true);
+    }
+}
+
+void SiteTables::loadScriptHandlers(const char* fileName, PropertyMap& table) {
+    YFile file;
+    if (!openTable(file, fileName)) return;
+    YString line;
+    while (file.readln(line)) {
+        line.trim();
+        YString keys, handler;
+        if (isComment(line) || !line.split(";", keys, handler)) continue;
+        size_t at = 0;
+        const std::string& text = keys.str();
+        while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+            size_t end = text.find(' ', at);
+            table.put(YString(text.substr(at, end == std::string::npos ? std::string::npos : end - at)), handler, true);
+            at = end;
+        }
+    }
+}
+
+void SiteTables::load(YString& documentPath, const char* directory) {
+    YString base(directory);
+    loadVirtualDirectories((base + "/vdir.txt").c_str(), virtualDirectories);
+    documentPath.replace('\\', '/');
+    mimeTypes.load((base + "/mime.txt").c_str());
+    loadScriptHandlers((base + "/cgi.txt").c_str(), scriptHandlers);
+}

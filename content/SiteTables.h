@@ -1,0 +1,35 @@
+#pragma once
+// Each worker's own copy of the three cfg tables: virtual directories, MIME types, script handlers.
+
+#include "core/PropertyMap.h"
+#include "core/YString.h"
+
+class MimeTable {
+public:
+    MimeTable() = default;
+    explicit MimeTable(const char* fileName) { load(fileName); }
+    // Empties the table and reads the file; a missing file leaves it empty.
+    void load(const char* fileName);
+    // The type of a lower-cased extension, or "text/plain".
+    const YString& getMimeType(const YString& extension) const;
+    const PropertyMap& getTypes() const { return types; }
+
+private:
+    YString defaultType = "text/plain";
+    PropertyMap types;
+};
+
+struct SiteTables {
+    // Reads cfg/vdir.txt, converts the document path's backslashes in place, reads
+    // cfg/mime.txt and cfg/cgi.txt. A file that cannot be opened leaves its table empty.
+    void load(YString& documentPath, const char* directory = "cfg");
+    static void loadVirtualDirectories(const char* fileName, PropertyMap& table);
+    static void loadScriptHandlers(const char* fileName, PropertyMap& table);
+
+    PropertyMap virtualDirectories;
+    MimeTable mimeTypes;
+    PropertyMap scriptHandlers;
+};
+
+// Handler text that sends a script to the PHP bridge.
+inline constexpr const char* PHP_HANDLER = "PHPBuildIn";

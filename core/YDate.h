@@ -1,0 +1,20 @@
+#pragma once
+// A point in time with second resolution, formatted in UTC or local time.
+
+#include <ctime>
+
+#include "core/YString.h"
+
+class YDate {
+public:
+    static YDate now() { return YDate(std::time(nullptr)); }
+    explicit YDate(time_t seconds = 0) : seconds(seconds) {}
+    time_t getTime() const { return seconds; }
+    // strftime pattern in UTC (utc true) or the local zone.
+    YString format(const char* pattern, bool utc) const;
+    // "2026-12-12 13:45:01", local time: the stamp of error-log lines.
+    YString toString() const { return format("%Y-%m-%d %H:%M:%S", false); }
+
+private:
+    time_t seconds;
+};

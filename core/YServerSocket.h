@@ -1,0 +1,34 @@
+#pragma once
+// The listening TCP socket.
+
+#include "core/YIPAddress.h"
+#include "core/YSocket.h"
+
+class YServerSocket {
+public:
+    YServerSocket() = default;
+    YServerSocket(const YServerSocket&) = delete;
+    YServerSocket& operator=(const YServerSocket&) = delete;
+    ~YServerSocket() { close(); }
+
+    void init(const YIPAddress& address) { this->address = address; }
+    // Binds to the address and listens; throws YException (port in use, no permission).
+    void create();
+    // Accepts into `connection`; false when the socket failed or was closed.
+    bool accept(YSocket& connection);
+    void close();
+    // The address actually bound (the port the kernel chose for port 0).
+    YIPAddress getLocalName() const;
+    bool isOpen() const { return fd >= 0; }
+
+    int backlog = 10;
+
+private:
+    YIPAddress address;
+    int fd = -1;
+};
+
+struct YSocketUtils {
+    // Connects to the listening socket and hangs up, so that a blocked accept returns.
+    static void ping(const YServerSocket& server);
+};

@@ -1,0 +1,145 @@
+#include "core/YSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void YSocket::setSendBufSize(int bytes) { setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
+
+void YSocket::setRecvBufSize(int bytes) { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+void YSocket::setSendTimeout(unsigned milliseconds) {
+    timeval limit{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+YIPAddress YSocket::getPeerName() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw YSocketException(systemErrorText("getpeername", errno));
+    return YIPAddress(reinterpret_cast<sockaddr*>(&address), length);
+}
+
+YIPAddress YSocket::getLocalName() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw YSocketException(systemErrorText("getsockname", errno));
+    return YIPAddress(reinterpret_cast<sockaddr*>(&address), length);
+}
+
+void YSocket::write(const void* data, size_t length) {
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t sent = ::send(fd, at, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) throw YSocketException(systemErrorText("Cannot send", errno));
+        at += sent;
+        length -= static_cast<size_t>(sent);
+    }
+}
+
+uint64_t YSocket::sendFile(int fileFd, uint64_t count) {
+    uint64_t total = 0;
+    while (total < count) {
+        ssize_t sent = ::sendfile(fd, fileFd, nullptr, count - total);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) throw YSocketException(systemErrorText("Cannot send", errno));
+        if (sent == 0) break;
+        total += static_cast<uint64_t>(sent);
+    }
+    return total;
+}
+
+void YSocket::waitReadable() {
+    for (;;) {
+        int timeout = -1;
+        if (recvTimeoutMs > 0) timeout = static_cast<int>(recvTimeoutMs);
+        if (readDeadline != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - Clock::now()).count();
+            left = std::max<long long>(left, 0);
+            if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+        }
+        pollfd watch{fd, POLLIN, 0};
+        int ready = ::poll(&watch, 1, timeout);
+        if (ready > 0) return;
+        if (ready == 0) throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
+        if (errno != EINTR) throw YSocketException(systemErrorText("poll", errno));
+    }
+}
+
+// Refills the buffer; false at the end of the stream.
+bool YSocket::fillBuffer() {
+    for (;;) {
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            bufferStart = 0;
+            bufferEnd = static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw YSocketException(systemErrorText("Cannot receive", errno));
+        waitReadable();
+    }
+}
+
+size_t YSocket::recv(void* target, size_t length) {
+    if (length == 0) return 0;
+    if (bufferStart == bufferEnd && !fillBuffer()) return 0;
+    size_t count = std::min(length, bufferEnd - bufferStart);
+    std::memcpy(target, buffer + bufferStart, count);
+    bufferStart += count;
+    return count;
+}
+
+bool YSocket::readLine(YString& line, size_t maxLength) {
+    line.clear();
+    for (;;) {
+        if (bufferStart == bufferEnd && !fillBuffer()) return !line.isEmpty();
+        const char* begin = buffer + bufferStart;
+        size_t available = bufferEnd - bufferStart;
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
+        size_t take = newline ? static_cast<size_t>(newline - begin) : available;
+        if (line.length() + take > maxLength + 1) throw YLineTooLongException("Line too long");
+        line.append(begin, take);
+        bufferStart += newline ? take + 1 : take;
+        if (!newline) continue;
+        if (line.length() > 0 && line[line.length() - 1] == '\r') line.str().pop_back();
+        if (line.length() > maxLength) throw YLineTooLongException("Line too long");
+        return true;
+    }
+}
+
+void YSocket::close() {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    bufferStart = bufferEnd = 0;
+    recvTimeoutMs = 0;
+    readDeadline = Clock::time_point::max();
+}
+
+void YSocket::shutdown() {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void YSocket::attach(int descriptor) {
+    close();
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    fd = descriptor;
+}
+
+int YSocket::release() {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    int descriptor = fd;
+    fd = -1;
+    bufferStart = bufferEnd = 0;
+    return descriptor;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A connected TCP socket that owns its descriptor. Reads are buffered so that the request head
+// can be read line by line and the body that follows it is still delivered by recv.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "core/YException.h"
+#include "core/YIPAddress.h"
+
+// A line longer than the limit given to readLine.
+class YLineTooLongException : public YException {
+public:
+    using YException::YException;
+};
+
+class YSocket {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    YSocket() = default;
+    explicit YSocket(int fd) : fd(fd) {}
+    YSocket(const YSocket&) = delete;
+    YSocket& operator=(const YSocket&) = delete;
+    virtual ~YSocket() { close(); }
+
+    void setSendBufSize(int bytes);
+    void setRecvBufSize(int bytes);
+    // Longest wait for any single receive; a timeout throws YSocketException with code -5.
+    void setRecvTimeout(unsigned milliseconds) { recvTimeoutMs = milliseconds; }
+    // Longest wait for any single send that makes no progress.
+    void setSendTimeout(unsigned milliseconds);
+    // A receive past this point throws the timeout too, whatever the per-receive timeout.
+    void setReadDeadline(Clock::time_point deadline) { readDeadline = deadline; }
+    void clearReadDeadline() { readDeadline = Clock::time_point::max(); }
+    YIPAddress getPeerName() const;
+    YIPAddress getLocalName() const;
+
+    virtual void write(const YString& text) { write(text.data(), text.length()); }
+    virtual void write(const void* data, size_t length);
+    // Up to `length` bytes; 0 at the end of the stream. Throws YSocketException.
+    virtual size_t recv(void* buffer, size_t length);
+    // One line without its LF or CR LF; false at the end of the stream. A line longer than
+    // `maxLength` throws YLineTooLongException.
+    virtual bool readLine(YString& line, size_t maxLength = SIZE_MAX);
+    // Sends `count` bytes of an open file from its current offset; returns the bytes sent.
+    virtual uint64_t sendFile(int fileFd, uint64_t count);
+    virtual void close();
+
+    // Makes blocked reads and writes of another thread return; the owner still closes.
+    void shutdown();
+    void attach(int descriptor);
+    int release();
+    bool isOpen() const { return fd >= 0; }
+
+private:
+    bool fillBuffer();
+    void waitReadable();
+
+    int fd = -1;
+    std::mutex descriptorLock;
+    unsigned recvTimeoutMs = 0;
+    Clock::time_point readDeadline = Clock::time_point::max();
+    char buffer[8192];
+    size_t bufferStart = 0;
+    size_t bufferEnd = 0;
+};

@@ -1,0 +1,113 @@
+#include "http/HTTPServer.h"
+
+#include "content/PHPBridge.h"
+#include "events/ServerEvents.h"
+
+namespace {
+constexpr int BUFFER_SIZE = 65535;
+constexpr unsigned SEND_TIMEOUT_MS = 60000;
+constexpr long WORKER_JOIN_MS = 2000;
+}
+
+HTTPServer::HTTPServer() { PHPBridge::start(); }
+
+HTTPServer::~HTTPServer() {
+    stop(true, -1);
+    // Workers outlive the listener only after a listener failure; none may outlive us.
+    stopWorkers();
+    PHPBridge::stop();
+}
+
+void HTTPServer::start() {
+    if (listener.isActive()) return;
+    YIPAddress address(settings.host.c_str(), settings.port);
+    serverSocket.init(address);
+    serverSocket.backlog = 10;
+    serverSocket.create();
+    boundPort = serverSocket.getLocalName().getPort();
+    listener.start(*this);
+    listener.setPriority(2);
+}
+
+bool HTTPServer::stop(bool wait, long timeoutMs) {
+    if (!listener.isActive()) {
+        listener.join();
+        return true;
+    }
+    stopRequested = true;
+    YSocketUtils::ping(serverSocket);
+    if (!wait) return false;
+    return listener.join(timeoutMs);
+}
+
+void HTTPServer::run() {
+    stopRequested = false;
+    notifyServerStarted();
+    try {
+        if (isLogged(0)) {
+            logMessage(YFormattedString("Create HTTP server: Host=%s, Port=%u", settings.host.c_str(), boundPort.load()).c_str(), 0);
+            logMessage(YFormattedString("Document path: %s", settings.documentPath.c_str()).c_str(), 0);
+        }
+        for (HTTPWorker& worker : workers) {
+            worker.settings = settings;
+            worker.headTimeout = receiveTimeout;
+            worker.configDirectory = configDirectory;
+            if (!worker.thread.isActive()) {
+                worker.thread.start(worker);
+                worker.thread.setPriority(2);
+            }
+        }
+        YSocket accepted;
+        int rotation = 0;
+        while (serverSocket.accept(accepted) && !stopRequested) {
+            accepted.setSendBufSize(BUFFER_SIZE);
+            accepted.setRecvBufSize(BUFFER_SIZE);
+            accepted.setSendTimeout(SEND_TIMEOUT_MS);
+            while (!handOver(accepted, rotation)) {
+                YSystem::sleepMs(200);
+                if (stopRequested) break;
+            }
+            accepted.close();
+        }
+        stopWorkers();
+    } catch (const YException& e) {
+        logException(e);
+    }
+    serverSocket.close();
+    notifyServerStopped();
+}
+
+// Gives the connection to the next idle worker in rotation; false when all are busy.
+bool HTTPServer::handOver(YSocket& accepted, int& rotation) {
+    for (int examined = 0; examined < WORKER_COUNT; ++examined) {
+        int index = rotation;
+        rotation = (rotation + 1) % WORKER_COUNT;
+        HTTPWorker& worker = workers[index];
+        if (worker.busy) continue;
+        worker.connection.attach(accepted.release());
+        worker.connection.setRecvTimeout(static_cast<unsigned>(receiveTimeout.count()));
+        worker.busy = true;
+        lastWorkerIndex = index;
+        worker.wakeup.signal();
+        return true;
+    }
+    return false;
+}
+
+// Ends every worker thread: flag, wake, 2000 ms to finish; then its connection is shut down
+// so that blocked I/O returns, and it is joined.
+void HTTPServer::stopWorkers() {
+    for (HTTPWorker& worker : workers) {
+        if (!worker.thread.isActive()) {
+            worker.thread.join();
+            continue;
+        }
+        worker.stopRequested = true;
+        worker.wakeup.signal();
+        if (!worker.thread.join(WORKER_JOIN_MS)) {
+            worker.connection.shutdown();
+            worker.thread.join();
+        }
+        worker.busy = false;
+    }
+}

@@ -1,0 +1,73 @@
+#include "http/HTTPWorker.h"
+
+#include "content/RequestDispatcher.h"
+#include "content/SiteTables.h"
+#include "events/ServerEvents.h"
+#include "http/HTTPRequestReader.h"
+#include "http/HTTPResponse.h"
+
+void HTTPWorker::run() {
+    stopRequested = false;
+    busy = false;
+    // A wake-up left over from the last pool shutdown must not serve a closed connection.
+    while (wakeup.wait(0)) {
+    }
+    SiteTables tables;
+    tables.load(settings.documentPath, configDirectory.c_str());
+    for (;;) {
+        if (stopRequested) break;
+        busy = false;
+        wakeup.wait(-1);
+        if (stopRequested) break;
+        busy = true;
+        serve(tables);
+    }
+    connection.close();
+}
+
+void HTTPWorker::fillAddresses(HTTPRequest& request) {
+    request.remoteAddress = connection.getPeerName();
+    request.remoteAddr = request.remoteAddress.getIpAddressStr();
+    request.remotePort = YFormattedString("%u", request.remoteAddress.getPort());
+    request.localAddress = connection.getLocalName();
+    request.serverAddr = request.localAddress.getIpAddressStr();
+    request.serverPort = YFormattedString("%u", request.localAddress.getPort());
+    // The name lookup reads system files; the local address rarely changes, so ask once.
+    if (!(request.serverAddr == cachedLocalAddress)) {
+        cachedLocalAddress = request.serverAddr;
+        cachedLocalHostname = request.localAddress.getHostname();
+    }
+    request.serverHost = cachedLocalHostname;
+    request.documentRoot = settings.documentPath;
+}
+
+void HTTPWorker::serve(SiteTables& tables) {
+    HTTPResponse response(connection);
+    try {
+        HTTPRequest request(response);
+        fillAddresses(request);
+        if (isLogged(2)) logMessage(YFormattedString("Client connected: %s", request.remoteAddr.c_str()).c_str(), 2);
+        std::vector<YString> head = HTTPRequestReader::readHead(connection, headTimeout);
+        HTTPRequestReader::parse(head, request);
+        response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
+        RequestDispatcher::dispatch(request, tables);
+    } catch (const HTTPURITooLongException& e) {
+        logException(e);
+        response.sendError(HTTPStatus::REQUEST_URI_TOO_LONG, e.toString().c_str(), true);
+    } catch (const HTTPHeaderException& e) {
+        logException(e);
+        response.sendError(HTTPStatus::BAD_REQUEST, e.toString().c_str(), true);
+    } catch (const YSocketException& e) {
+        if (e.getCode() == YSocketException::RECEIVE_TIMEOUT) {
+            auto seconds = static_cast<unsigned>((headTimeout.count() + 999) / 1000);
+            response.sendError(HTTPStatus::REQUEST_TIMEOUT, YFormattedString("Max. %u Seconds", seconds).c_str(), true);
+        }
+    } catch (const YException& e) {
+        logException(e);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), true);
+    } catch (const std::exception& e) {
+        logMessage(e.what(), -1);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.what(), true);
+    }
+    connection.close();
+}

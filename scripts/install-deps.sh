@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench
+set -euo pipefail
+
+build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev)
+test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb xauth)
+bench=(wrk apache2-utils lighttpd nginx php8.2-fpm php8.2-cli curl)
+
+case "${1:-run}" in
+  run) wanted=("${build[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}") ;;
+  bench) wanted=("${build[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+command -v node >/dev/null 2>&1 || wanted+=(nodejs)
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

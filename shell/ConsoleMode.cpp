@@ -1,0 +1,112 @@
+#include "shell/ConsoleMode.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "core/YException.h"
+#include "events/ConsoleEvents.h"
+#include "http/HTTPServer.h"
+#include "shell/SettingsFile.h"
+
+namespace {
+struct ConsoleOptions {
+    const char* host = nullptr;
+    const char* port = nullptr;
+    const char* root = nullptr;
+    bool verbose = false;
+};
+
+bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(argument, "--console") == 0 || std::strcmp(argument, "-autostart") == 0) continue;
+        if (std::strcmp(argument, "-v") == 0) {
+            options.verbose = true;
+        } else if (std::strcmp(argument, "--host") == 0 && hasValue) {
+            options.host = argv[++i];
+        } else if (std::strcmp(argument, "--port") == 0 && hasValue) {
+            options.port = argv[++i];
+        } else if (std::strcmp(argument, "--root") == 0 && hasValue) {
+            options.root = argv[++i];
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete option '%s'.\n"
+                                 "Usage: zorvane --console [--host H] [--port P] [--root DIR] [-v]\n", argument);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A port given on the command line must be a plain decimal number; 0 asks for any free port.
+bool parsePort(const char* text, uint32_t& port) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (!*text || *end || value > 0xFFFFFFFFul) return false;
+    port = static_cast<uint32_t>(value);
+    return true;
+}
+}
+
+int runConsole(int argc, char** argv) {
+    ConsoleOptions options;
+    if (!parseOptions(argc, argv, options)) return 2;
+    ServerSettings settings;
+    try {
+        loadSettingsFile(settings);
+    } catch (const YException& e) {
+        std::fprintf(stderr, "Cannot read cfg/init.txt: %s\n", e.toString().c_str());
+        return 1;
+    }
+    if (options.host) settings.host = options.host;
+    if (options.root) settings.documentPath = options.root;
+    if (options.port && !parsePort(options.port, settings.port)) {
+        std::fprintf(stderr, "Invalid port '%s'.\n", options.port);
+        return 2;
+    }
+    settings.documentPath = absoluteDocumentPath(settings.documentPath);
+
+    // Signals are taken by sigwait below, never by a server thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ConsoleEvents sink(options.verbose ? 3 : 2);
+    std::atomic<bool> stopping{false};
+    sink.onStopped = [&stopping] {
+        if (!stopping) kill(getpid(), SIGUSR1);
+    };
+    setServerEvents(&sink, sink.getMaxLevel());
+    int exitCode = 0;
+    {
+        HTTPServer server;
+        server.setSettings(settings);
+        try {
+            logMessage("Webserver starting ...", 1);
+            server.start();
+        } catch (const YException& e) {
+            logException(e);
+            std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
+            setServerEvents(nullptr);
+            return 1;
+        }
+        std::printf("Listening on http://%s:%u/\n", settings.host.c_str(), server.getBoundPort());
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&signals, &received);
+        if (received == SIGUSR1) exitCode = 1;
+        stopping = true;
+        logMessage("Webserver stopping ...", 1);
+        server.stop(true, -1);
+    }
+    setServerEvents(nullptr);
+    return exitCode;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// cfg/init.txt: host, port and document path, with the defaults filling any gap.
+
+#include "core/ServerSettings.h"
+
+// Reads the three keys; a missing file keeps what `settings` holds. Fills the gaps: empty host
+// "localhost", port 0 gives 80, empty document path the current directory. Returns whether the
+// file was read. Throws YException for a file that exists but cannot be read.
+bool loadSettingsFile(ServerSettings& settings, const char* fileName = "cfg/init.txt");
+// Rewrites the file with exactly the three keys; throws YException.
+void saveSettingsFile(const ServerSettings& settings, const char* fileName = "cfg/init.txt");
+// A relative document path taken from the current (program) directory, so that CGI programs
+// and PHP see an absolute DOCUMENT_ROOT.
+YString absoluteDocumentPath(const YString& path);

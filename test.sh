@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and 60 s of the request fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh test
+jobs=$(nproc)
+
+echo "== Build and test =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer =="
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVANE_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== Fuzz the request reader and parser for 60 s =="
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_FUZZ=ON -DZORVANE_TESTS=ON \
+  -DZORVANE_FUZZ_ONLY=ON >/dev/null
+cmake --build build-fuzz --target request_fuzzer -j "$jobs"
+mkdir -p build-fuzz/corpus
+build-fuzz/tests/request_fuzzer -max_total_time=60 -max_len=70000 -print_final_stats=1 \
+  build-fuzz/corpus tests/fuzz/seeds

@@ -1,0 +1,161 @@
+#include "support/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TempDirectory::TempDirectory() {
+    char pattern[] = "/tmp/zorvane-test-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::string TempDirectory::write(const std::string& name, const std::string& content) const {
+    std::string path = file(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return path;
+}
+
+void TempDirectory::makeDirectory(const std::string& name) const { std::filesystem::create_directories(file(name)); }
+
+SocketPair::SocketPair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+    server.attach(fds[0]);
+    client = fds[1];
+}
+
+SocketPair::~SocketPair() {
+    if (client >= 0) ::close(client);
+}
+
+void SocketPair::send(const std::string& bytes, bool thenShutdown) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("send failed");
+        sent += static_cast<size_t>(n);
+    }
+    if (thenShutdown) ::shutdown(client, SHUT_WR);
+}
+
+std::string SocketPair::receiveAll() {
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
+}
+
+std::string httpExchange(unsigned port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect failed");
+    }
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return all;
+}
+
+std::string responseBody(const std::string& response) {
+    size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+std::string maskDate(const std::string& response) {
+    return std::regex_replace(response, std::regex("Date: [^\r\n]*"), "Date: <date>");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string runCommand(const std::string& command, int* exitCode) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = pclose(pipe);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+std::string sha256File(const std::string& path) {
+    std::string out = runCommand("sha256sum '" + path + "'");
+    return out.substr(0, 64);
+}
+
+std::string sha256(const std::string& data) {
+    TempDirectory scratch;
+    std::string path = scratch.write("data", data);
+    return sha256File(path);
+}
+
+namespace {
+int countEntries(const char* directory) {
+    int count = 0;
+    DIR* dir = opendir(directory);
+    if (!dir) return -1;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count - 1;  // the directory stream's own descriptor or nothing; consistent between calls
+}
+}
+
+int countOpenDescriptors() { return countEntries("/proc/self/fd"); }
+int countThreads() { return countEntries("/proc/self/task") + 1; }
+
+RunningServer::RunningServer(const std::string& documentPath, std::chrono::milliseconds receiveTimeout)
+    : server(std::make_unique<HTTPServer>()) {
+    ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 0;
+    settings.documentPath = documentPath;
+    server->setSettings(settings);
+    server->setReceiveTimeout(receiveTimeout);
+    server->start();
+}
+
+RunningServer::~RunningServer() { server->stop(true, -1); }

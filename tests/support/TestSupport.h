@@ -1,0 +1,66 @@
+#pragma once
+// Shared helpers for the tests: temporary directories, socket pairs, a raw HTTP client, and a
+// server that is always stopped when the test ends.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/ServerSettings.h"
+#include "core/YSocket.h"
+#include "http/HTTPServer.h"
+
+// A fresh directory under /tmp, removed with everything in it at the end of the scope.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    const std::string& path() const { return root; }
+    std::string file(const std::string& name) const { return root + "/" + name; }
+    // Writes `content` to `name` (creating parent directories).
+    std::string write(const std::string& name, const std::string& content) const;
+    void makeDirectory(const std::string& name) const;
+
+private:
+    std::string root;
+};
+
+// Two connected stream sockets: `server` for the code under test, `client` for the test.
+struct SocketPair {
+    SocketPair();
+    ~SocketPair();
+    // Sends bytes as the client would, then optionally half-closes the client's sending side.
+    void send(const std::string& bytes, bool thenShutdown = false);
+    // Everything the server side wrote, up to the end of its stream (close `server` first).
+    std::string receiveAll();
+
+    YSocket server;
+    int client = -1;
+};
+
+// Sends `request` to 127.0.0.1:port and returns everything received until the server closes.
+std::string httpExchange(unsigned port, const std::string& request);
+// The body of a raw response (after the first empty line).
+std::string responseBody(const std::string& response);
+// The response with the Date header's value replaced by "<date>".
+std::string maskDate(const std::string& response);
+std::string readFile(const std::string& path);
+std::string sha256File(const std::string& path);
+std::string sha256(const std::string& data);
+// Runs a shell command and returns its standard output.
+std::string runCommand(const std::string& command, int* exitCode = nullptr);
+int countOpenDescriptors();
+int countThreads();
+
+// An HTTPServer on 127.0.0.1 and an ephemeral port, stopped and joined at the end of the scope.
+class RunningServer {
+public:
+    explicit RunningServer(const std::string& documentPath,
+                           std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(30000));
+    ~RunningServer();
+    unsigned port() const { return server->getBoundPort(); }
+    HTTPServer& get() { return *server; }
+
+private:
+    std::unique_ptr<HTTPServer> server;
+};
