@@ -18,8 +18,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== Fuzz the request reader and parser for 60 s =="
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_FUZZ=ON -DZORVANE_TESTS=ON \
-  -DZORVANE_FUZZ_ONLY=ON >/dev/null
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target request_fuzzer -j "$jobs"
 mkdir -p build-fuzz/corpus
 build-fuzz/tests/request_fuzzer -max_total_time=60 -max_len=70000 -print_final_stats=1 \

@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes through the head reader and the parser, as a client would send them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/YSocket.h"
+#include "http/HTTPRequestReader.h"
+#include "http/HTTPResponse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    int bufferSize = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(fds[1], data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fds[1], SHUT_WR);
+    YSocket connection(fds[0]);
+    HTTPResponse response(connection);
+    try {
+        HTTPRequest request(response);
+        auto head = HTTPRequestReader::readHead(connection, std::chrono::milliseconds(1000));
+        HTTPRequestReader::parse(head, request);
+        // The dispatcher relies on these: a resolved path never climbs and never holds NUL.
+        if (!request.scriptName.startsWith("/") || request.scriptName.indexOf("/../") >= 0 ||
+            request.scriptName.indexOf('\0') >= 0)
+            __builtin_trap();
+        char body[256];
+        response.read(body, sizeof body);
+    } catch (const YException&) {
+    }
+    ::close(fds[1]);
+    return 0;
+}
