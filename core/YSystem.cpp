@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -59,3 +60,5 @@ YString YSystem::extractFileExtension(const YString& fileName) {
 }
 
 void YSystem::sleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void YSystem::ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

@@ -21,4 +21,7 @@ struct YSystem {
     // Extension after the last "." of the file name, without the dot ("" when none).
     static YString extractFileExtension(const YString& fileName);
     static void sleepMs(unsigned milliseconds);
+    // A peer that hangs up must fail the write (EPIPE), not end the process: sendfile and pipe
+    // writes have no per-call way to say so.
+    static void ignoreBrokenPipes();
 };

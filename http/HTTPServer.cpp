@@ -9,7 +9,10 @@ constexpr unsigned SEND_TIMEOUT_MS = 60000;
 constexpr long WORKER_JOIN_MS = 2000;
 }
 
-HTTPServer::HTTPServer() { PHPBridge::start(); }
+HTTPServer::HTTPServer() {
+    YSystem::ignoreBrokenPipes();
+    PHPBridge::start();
+}
 
 HTTPServer::~HTTPServer() {
     stop(true, -1);

@@ -1,0 +1,53 @@
+# Shared pieces of the benchmark scripts: free ports, waiting for a server, wrk parsing, RSS.
+
+# A free loopback TCP port.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Waits until something answers on 127.0.0.1:$1 (at most 10 s).
+wait_port() {
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+
+# Peak resident set size in KiB of a process and all its descendants.
+peak_rss_kb() {
+  local total=0 pid
+  for pid in $1 $(pgrep -P "$1" 2>/dev/null); do
+    local hwm
+    hwm=$(awk '/VmHWM/ {print $2}' /proc/"$pid"/status 2>/dev/null || echo 0)
+    total=$((total + ${hwm:-0}))
+  done
+  echo "$total"
+}
+
+# Runs wrk against a URL; prints "requests/s p99 MB/s".
+run_wrk() {
+  local url=$1 connections=$2 seconds=$3 threads=$2
+  [ "$threads" -gt 2 ] && threads=2
+  local out
+  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -H 'Connection: close' "$url" 2>&1)
+  local rps p99 transfer
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  transfer=$(awk '/Transfer\/sec/ {print $2}' <<<"$out")
+  local errors
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
+  [ -n "$errors" ] && echo "  ($url: $errors)" >&2
+  echo "${rps:-0} ${p99:-?} $(to_mb "${transfer:-0}")"
+}
+
+# "12.3MB" / "800KB" / "1.2GB" to MB.
+to_mb() {
+  awk -v v="$1" 'BEGIN {
+    n = v + 0; u = v; gsub(/[0-9.]/, "", u);
+    if (u == "GB") n *= 1024; else if (u == "KB") n /= 1024; else if (u == "B") n /= 1048576;
+    printf "%.1f", n }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Static files: Zorvane against lighttpd and nginx on the same files, Connection: close.
+# Usage: bash bench/static.sh [seconds-per-run]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.sh
+seconds=${1:-10}
+
+bash scripts/install-deps.sh bench
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build >/dev/null
+
+work=$(mktemp -d /tmp/zorvane-bench-XXXXXX)
+chmod 755 "$work"  # the servers' workers may run as another user
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www"
+head -c 1024 /dev/urandom >"$work/www/1k.bin"
+head -c 65536 /dev/urandom >"$work/www/64k.bin"
+head -c 1073741824 /dev/urandom >"$work/www/1g.bin"
+
+zport=$(free_port); lport=$(free_port); nport=$(free_port)
+
+build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+pids+=($!); zpid=$!
+
+cat >"$work/lighttpd.conf" <<CONF
+server.document-root = "$work/www"
+server.bind = "127.0.0.1"
+server.port = $lport
+server.errorlog = "$work/lighttpd-error.log"
+server.max-connections = 1024
+mimetype.assign = (".bin" => "application/octet-stream")
+CONF
+lighttpd -D -f "$work/lighttpd.conf" &
+pids+=($!); lpid=$!
+
+cat >"$work/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work/www;
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work" &
+pids+=($!); npid=$!
+
+wait_port "$zport"; wait_port "$lport"; wait_port "$nport"
+
+printf '%-22s %-9s %12s %10s %10s %10s\n' test server 'requests/s' p99 'MB/s' 'peak RSS'
+declare -A rps
+for run in "1k.bin 1" "1k.bin 10" "1k.bin 50" "64k.bin 10"; do
+  set -- $run
+  for server in zorvane lighttpd nginx; do
+    case $server in zorvane) port=$zport pid=$zpid ;; lighttpd) port=$lport pid=$lpid ;; nginx) port=$nport pid=$npid ;; esac
+    read -r r p m <<<"$(run_wrk "http://127.0.0.1:$port/$1" "$2" "$seconds")"
+    rps[$server]=$r
+    printf '%-22s %-9s %12s %10s %10s %9sK\n' "$1 x$2 conn" "$server" "$r" "$p" "$m" "$(peak_rss_kb "$pid")"
+  done
+  printf '%-22s ratio Zorvane/lighttpd %s, Zorvane/nginx %s\n' "" \
+    "$(ratio "${rps[zorvane]}" "${rps[lighttpd]}")" "$(ratio "${rps[zorvane]}" "${rps[nginx]}")"
+done
+
+echo
+printf '%-22s %-9s %12s\n' test server 'MB/s'
+declare -A mbs
+for server in zorvane lighttpd nginx; do
+  case $server in zorvane) port=$zport pid=$zpid ;; lighttpd) port=$lport pid=$lpid ;; nginx) port=$nport pid=$npid ;; esac
+  speed=$(curl -s -o /dev/null -H 'Connection: close' -w '%{speed_download}' "http://127.0.0.1:$port/1g.bin")
+  mbs[$server]=$(awk -v s="$speed" 'BEGIN { printf "%.1f", s / 1048576 }')
+  printf '%-22s %-9s %12s %9sK\n' "1 GiB download (curl)" "$server" "${mbs[$server]}" "$(peak_rss_kb "$pid")"
+done
+printf '%-22s ratio Zorvane/lighttpd %s, Zorvane/nginx %s\n' "" \
+  "$(ratio "${mbs[zorvane]}" "${mbs[lighttpd]}")" "$(ratio "${mbs[zorvane]}" "${mbs[nginx]}")"
