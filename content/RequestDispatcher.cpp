@@ -58,7 +58,7 @@ YString firstKeyIn(const YString& path, PropertyMap& handlers, const YString& ot
 
 // A directory: redirects to its "/" form or picks the first index file. False when the
 // request has been answered.
-bool resolveDirectory(HTTPRequest& request, const YString& rest, SiteTables& tables) {
+bool resolveDirectory(HTTPRequest& request, const YString& rest, SiteTables& tables, YFileKind& kind) {
     if (request.scriptName.isEmpty() || !request.scriptName.endsWith("/")) {
         YString location = request.getRawPath() + "/";
         request.response.redirect(location.c_str());
@@ -72,12 +72,13 @@ bool resolveDirectory(HTTPRequest& request, const YString& rest, SiteTables& tab
         request.fileName = index;
         request.scriptExtension = firstKeyIn(request.scriptName, tables.scriptHandlers, request.scriptExtension);
         request.scriptFileName = candidate;
+        kind = YFileKind::File;
         break;
     }
     return true;
 }
 
-void runHandler(HTTPRequest& request, SiteTables& tables) {
+void runHandler(HTTPRequest& request, SiteTables& tables, YFileKind kind) {
     const auto* handler = tables.scriptHandlers.find(request.scriptExtension);
     if (handler && handler->value == PHP_HANDLER) {
         if (isLogged(2)) logMessage(YFormattedString("Execute PHP script: %s", request.scriptFileName.c_str()).c_str(), 2);
@@ -89,7 +90,7 @@ void runHandler(HTTPRequest& request, SiteTables& tables) {
         runner.run(YFormattedString("%s %s", handler->value.c_str(), request.scriptFileName.c_str()).c_str(), request);
         return;
     }
-    if (YSystem::existsFile(request.scriptFileName.c_str())) {
+    if (kind == YFileKind::File) {
         request.response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
                                   request.methodIndex == HTTPRequest::METHOD_HEAD,
                                   request.getHeader("IF-MODIFIED-SINCE").c_str());
@@ -114,8 +115,8 @@ void RequestDispatcher::dispatch(HTTPRequest& request, SiteTables& tables) {
     YString rest = applyVirtualDirectory(request, tables.virtualDirectories);
     request.fileName = YSystem::extractFileName(request.scriptName);
     request.scriptFileName = request.documentRoot + rest;
-    if (!YSystem::existsFile(request.scriptFileName.c_str()) && YSystem::existsPath(request.scriptFileName.c_str()))
-        if (!resolveDirectory(request, rest, tables)) return;
+    YFileKind kind = YSystem::fileKind(request.scriptFileName.c_str());
+    if (kind == YFileKind::Other && !resolveDirectory(request, rest, tables, kind)) return;
     if (!request.scriptExtension.isEmpty()) {
         YString directory = YSystem::extractPath(request.scriptFileName);
         if (directory.length() > 1 && directory.endsWith("/")) directory.str().pop_back();
@@ -128,5 +129,5 @@ void RequestDispatcher::dispatch(HTTPRequest& request, SiteTables& tables) {
                                    YFormattedString("HTTP-Method: %s", request.method.c_str()).c_str(), false);
         return;
     }
-    runHandler(request, tables);
+    runHandler(request, tables, kind);
 }

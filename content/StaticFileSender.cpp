@@ -42,8 +42,11 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         addHeader("Content-Type", mimeType);
         addHeader("Content-Length", YFormattedString("%" PRIu64, info.size).c_str());
         setStatus(HTTPStatus::OK);
+        bool sendBody = !headRequest && !headOnly && info.size > 0;
+        bodyFollows = sendBody;
         writeHeaders(true);
-        if (headRequest || headOnly) return;
+        bodyFollows = false;
+        if (!sendBody) return;
         // The kernel copies the file to the socket in steps of one send buffer.
         for (uint64_t sent = 0; sent < info.size;) {
             uint64_t step = info.size - sent < BLOCK ? info.size - sent : BLOCK;

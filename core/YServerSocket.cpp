@@ -7,12 +7,34 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+void YServerSocket::setConnectionOptions(int sendBytes, int receiveBytes, unsigned sendTimeout) {
+    sendBufferSize = sendBytes;
+    receiveBufferSize = receiveBytes;
+    sendTimeoutMs = sendTimeout;
+}
+
+namespace {
+bool isWildcard(const YIPAddress& address) {
+    if (address.family() == AF_INET)
+        return reinterpret_cast<const sockaddr_in*>(address.raw())->sin_addr.s_addr == htonl(INADDR_ANY);
+    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(address.raw())->sin6_addr);
+}
+}
+
+// Buffer sizes and the send timeout are set on the listening socket: accepted connections
+// inherit them, which saves three system calls per connection.
 void YServerSocket::create() {
     close();
     int descriptor = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) throw YException(systemErrorText("Cannot create socket", errno));
     int on = 1;
     setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (sendBufferSize > 0) setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof sendBufferSize);
+    if (receiveBufferSize > 0) setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize);
+    if (sendTimeoutMs > 0) {
+        timeval limit{static_cast<time_t>(sendTimeoutMs / 1000), static_cast<suseconds_t>((sendTimeoutMs % 1000) * 1000)};
+        setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     if (::bind(descriptor, address.raw(), address.rawLength()) != 0) {
         int error = errno;
         ::close(descriptor);
@@ -25,13 +47,18 @@ void YServerSocket::create() {
         throw YException(systemErrorText("Cannot listen", error));
     }
     fd = descriptor;
+    YIPAddress bound = getLocalName();
+    specificLocal = isWildcard(bound) ? YIPAddress() : bound;
 }
 
 bool YServerSocket::accept(YSocket& connection) {
     for (;;) {
-        int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (accepted >= 0) {
             connection.attach(accepted);
+            connection.setKnownAddresses(YIPAddress(reinterpret_cast<sockaddr*>(&peer), length), specificLocal);
             return true;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;

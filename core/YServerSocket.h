@@ -12,6 +12,8 @@ public:
     ~YServerSocket() { close(); }
 
     void init(const YIPAddress& address) { this->address = address; }
+    // Options every accepted connection inherits; set before create.
+    void setConnectionOptions(int sendBufferSize, int receiveBufferSize, unsigned sendTimeoutMs);
     // Binds to the address and listens; throws YException (port in use, no permission).
     void create();
     // Accepts into `connection`; false when the socket failed or was closed.
@@ -25,6 +27,11 @@ public:
 
 private:
     YIPAddress address;
+    // The local end of every connection when bound to one address (empty for a wildcard).
+    YIPAddress specificLocal;
+    int sendBufferSize = 0;
+    int receiveBufferSize = 0;
+    unsigned sendTimeoutMs = 0;
     int fd = -1;
 };
 

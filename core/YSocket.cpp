@@ -17,7 +17,13 @@ void YSocket::setSendTimeout(unsigned milliseconds) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+void YSocket::setKnownAddresses(const YIPAddress& peer, const YIPAddress& local) {
+    knownPeer = peer;
+    knownLocal = local;
+}
+
 YIPAddress YSocket::getPeerName() const {
+    if (!knownPeer.isEmpty()) return knownPeer;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -26,6 +32,7 @@ YIPAddress YSocket::getPeerName() const {
 }
 
 YIPAddress YSocket::getLocalName() const {
+    if (!knownLocal.isEmpty()) return knownLocal;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -33,10 +40,10 @@ YIPAddress YSocket::getLocalName() const {
     return YIPAddress(reinterpret_cast<sockaddr*>(&address), length);
 }
 
-void YSocket::write(const void* data, size_t length) {
+void YSocket::sendAll(const void* data, size_t length, int flags) {
     const char* at = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t sent = ::send(fd, at, length, MSG_NOSIGNAL);
+        ssize_t sent = ::send(fd, at, length, MSG_NOSIGNAL | flags);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0) throw YSocketException(systemErrorText("Cannot send", errno));
         at += sent;
@@ -123,6 +130,8 @@ void YSocket::close() {
     bufferStart = bufferEnd = 0;
     recvTimeoutMs = 0;
     readDeadline = Clock::time_point::max();
+    knownPeer = YIPAddress();
+    knownLocal = YIPAddress();
 }
 
 void YSocket::shutdown() {
@@ -136,10 +145,16 @@ void YSocket::attach(int descriptor) {
     fd = descriptor;
 }
 
-int YSocket::release() {
-    std::lock_guard<std::mutex> hold(descriptorLock);
-    int descriptor = fd;
-    fd = -1;
-    bufferStart = bufferEnd = 0;
-    return descriptor;
+void YSocket::moveFrom(YSocket& other) {
+    YIPAddress peer = other.knownPeer;
+    YIPAddress local = other.knownLocal;
+    int descriptor;
+    {
+        std::lock_guard<std::mutex> hold(other.descriptorLock);
+        descriptor = other.fd;
+        other.fd = -1;
+    }
+    other.close();
+    attach(descriptor);
+    setKnownAddresses(peer, local);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <sys/socket.h>
 
 #include "core/YException.h"
 #include "core/YIPAddress.h"
@@ -34,11 +35,16 @@ public:
     // A receive past this point throws the timeout too, whatever the per-receive timeout.
     void setReadDeadline(Clock::time_point deadline) { readDeadline = deadline; }
     void clearReadDeadline() { readDeadline = Clock::time_point::max(); }
+    // The addresses of both ends; those the listener already knows cost no system call.
     YIPAddress getPeerName() const;
     YIPAddress getLocalName() const;
+    void setKnownAddresses(const YIPAddress& peer, const YIPAddress& local);
 
     virtual void write(const YString& text) { write(text.data(), text.length()); }
-    virtual void write(const void* data, size_t length);
+    virtual void write(const void* data, size_t length) { sendAll(data, length, 0); }
+    // Like write, but tells the kernel that more data follows at once, so that a short header
+    // block and the body leave in one packet.
+    virtual void writeMore(const YString& text) { sendAll(text.data(), text.length(), MSG_MORE); }
     // Up to `length` bytes; 0 at the end of the stream. Throws YSocketException.
     virtual size_t recv(void* buffer, size_t length);
     // One line without its LF or CR LF; false at the end of the stream. A line longer than
@@ -51,15 +57,19 @@ public:
     // Makes blocked reads and writes of another thread return; the owner still closes.
     void shutdown();
     void attach(int descriptor);
-    int release();
+    // Takes over another socket's descriptor and known addresses; the other is left closed.
+    void moveFrom(YSocket& other);
     bool isOpen() const { return fd >= 0; }
 
 private:
+    void sendAll(const void* data, size_t length, int flags);
     bool fillBuffer();
     void waitReadable();
 
     int fd = -1;
     std::mutex descriptorLock;
+    YIPAddress knownPeer;
+    YIPAddress knownLocal;
     unsigned recvTimeoutMs = 0;
     Clock::time_point readDeadline = Clock::time_point::max();
     char buffer[8192];

@@ -43,6 +43,12 @@ bool YSystem::isDirectory(const char* path) {
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+YFileKind YSystem::fileKind(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return YFileKind::None;
+    return S_ISREG(info.st_mode) ? YFileKind::File : YFileKind::Other;
+}
+
 YString YSystem::extractPath(const YString& path) {
     int slash = static_cast<int>(path.str().rfind('/'));
     return slash < 0 ? YString() : path.substring(0, static_cast<size_t>(slash) + 1);

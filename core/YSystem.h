@@ -3,6 +3,8 @@
 
 #include "core/YString.h"
 
+enum class YFileKind { None, File, Other };
+
 struct YSystem {
     static YString getCurrentDirectory();
     static bool setCurrentDirectory(const char* path);
@@ -14,6 +16,8 @@ struct YSystem {
     // True when anything exists under the path.
     static bool existsPath(const char* path);
     static bool isDirectory(const char* path);
+    // What exists under the path, with one system call.
+    static YFileKind fileKind(const char* path);
     // Directory part with its final "/" ("" when there is none).
     static YString extractPath(const YString& path);
     // Part after the last "/".

@@ -1,6 +1,8 @@
 #include "core/YThread.h"
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 
 void YThread::start(YRunable& runable) {
     if (thread.joinable()) thread.join();
@@ -26,8 +28,19 @@ bool YThread::join(long milliseconds) {
 
 bool YSemaphore::wait(long milliseconds) {
     if (milliseconds < 0) {
-        semaphore.acquire();
+        while (sem_wait(&semaphore) != 0)
+            if (errno != EINTR) return false;
         return true;
     }
-    return semaphore.try_acquire_for(std::chrono::milliseconds(milliseconds));
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += (milliseconds % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    while (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &deadline) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }

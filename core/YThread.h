@@ -4,7 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <semaphore>
+#include <semaphore.h>
 #include <thread>
 
 class YRunable {
@@ -34,13 +34,18 @@ private:
     std::condition_variable ended;
 };
 
+// A counting semaphore that sleeps in the kernel at once; the standard library's spins and
+// yields first, which costs a busy server more than it saves.
 class YSemaphore {
 public:
-    explicit YSemaphore(int count = 0) : semaphore(count) {}
+    explicit YSemaphore(unsigned count = 0) { sem_init(&semaphore, 0, count); }
+    YSemaphore(const YSemaphore&) = delete;
+    YSemaphore& operator=(const YSemaphore&) = delete;
+    ~YSemaphore() { sem_destroy(&semaphore); }
     // True when signalled within `milliseconds` (-1: no limit).
     bool wait(long milliseconds);
-    void signal() { semaphore.release(); }
+    void signal() { sem_post(&semaphore); }
 
 private:
-    std::counting_semaphore<> semaphore;
+    sem_t semaphore;
 };

@@ -1,7 +1,39 @@
 #include "events/ConsoleEvents.h"
 
+#include <chrono>
+
 #include "core/YDate.h"
 #include "events/ErrorLog.h"
+
+namespace {
+// Per-request lines may wait this long; status lines and errors go out at once.
+constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(100);
+
+// The time stamp changes once a second; format it once a second per thread.
+const std::string& timeStamp() {
+    thread_local time_t stampedAt = -1;
+    thread_local std::string stamp;
+    time_t now = time(nullptr);
+    if (now != stampedAt) {
+        stampedAt = now;
+        stamp = YDate(now).toString().str();
+    }
+    return stamp;
+}
+}
+
+ConsoleEvents::ConsoleEvents(int maxLevel, FILE* out) : maxLevel(maxLevel), out(out) {
+    writer = std::thread([this] { writeLoop(); });
+}
+
+ConsoleEvents::~ConsoleEvents() {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    wake.notify_one();
+    writer.join();
+}
 
 void ConsoleEvents::serverStarted() {
     ::logMessage("Webserver running ...", 1);
@@ -16,7 +48,33 @@ void ConsoleEvents::serverStopped() {
 void ConsoleEvents::logMessage(const char* text, int level) {
     if (level > maxLevel) return;
     if (level == -1) appendErrorLog(text);
-    std::lock_guard<std::mutex> hold(printLock);
-    fprintf(out, "%s %s%s\n", YDate::now().toString().c_str(), level == -1 ? "ERROR: " : "", text);
-    fflush(out);
+    std::string line = timeStamp();
+    line += level == -1 ? " ERROR: " : " ";
+    line += text;
+    line += '\n';
+    bool now = level <= 1;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pending += line;
+        urgent = urgent || now;
+    }
+    if (now) wake.notify_one();
+}
+
+void ConsoleEvents::writeLoop() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait_for(hold, FLUSH_INTERVAL, [this] { return urgent || stopping; });
+        std::string batch;
+        batch.swap(pending);
+        urgent = false;
+        bool last = stopping;
+        hold.unlock();
+        if (!batch.empty()) {
+            fwrite(batch.data(), 1, batch.size(), out);
+            fflush(out);
+        }
+        hold.lock();
+        if (last && pending.empty()) return;
+    }
 }

@@ -19,7 +19,10 @@ void HTTPResponse::writeHeaders(bool connectionClose) {
         logMessage("-------------------------", 3);
     }
     if (!contentEndsHeaders) block.append("\r\n");
-    connection.write(block);
+    if (bodyFollows)
+        connection.writeMore(block);
+    else
+        connection.write(block);
     headersSent = true;
 }
 

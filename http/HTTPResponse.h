@@ -46,6 +46,8 @@ private:
     bool contentEndsHeaders = false;
     bool headersSent = false;
     bool headOnly = false;
+    // The body follows the header block at once (it may share its packet).
+    bool bodyFollows = false;
 };
 
 // Escapes <, >, & and " for HTML text.

@@ -26,6 +26,7 @@ void HTTPServer::start() {
     YIPAddress address(settings.host.c_str(), settings.port);
     serverSocket.init(address);
     serverSocket.backlog = 10;
+    serverSocket.setConnectionOptions(BUFFER_SIZE, BUFFER_SIZE, SEND_TIMEOUT_MS);
     serverSocket.create();
     boundPort = serverSocket.getLocalName().getPort();
     listener.start(*this);
@@ -63,9 +64,6 @@ void HTTPServer::run() {
         YSocket accepted;
         int rotation = 0;
         while (serverSocket.accept(accepted) && !stopRequested) {
-            accepted.setSendBufSize(BUFFER_SIZE);
-            accepted.setRecvBufSize(BUFFER_SIZE);
-            accepted.setSendTimeout(SEND_TIMEOUT_MS);
             while (!handOver(accepted, rotation)) {
                 YSystem::sleepMs(200);
                 if (stopRequested) break;
@@ -87,7 +85,7 @@ bool HTTPServer::handOver(YSocket& accepted, int& rotation) {
         rotation = (rotation + 1) % WORKER_COUNT;
         HTTPWorker& worker = workers[index];
         if (worker.busy) continue;
-        worker.connection.attach(accepted.release());
+        worker.connection.moveFrom(accepted);
         worker.connection.setRecvTimeout(static_cast<unsigned>(receiveTimeout.count()));
         worker.busy = true;
         lastWorkerIndex = index;
