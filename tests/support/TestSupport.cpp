@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 TempDirectory::TempDirectory() {
@@ -39,6 +40,8 @@ SocketPair::SocketPair() {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     server.attach(fds[0]);
     client = fds[1];
+    timeval limit{20, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 SocketPair::~SocketPair() {
@@ -66,8 +69,66 @@ std::string SocketPair::receiveAll() {
     return all;
 }
 
+std::string serveOnSocketPair(const std::string& request, const std::function<void(YSocket&)>& serve) {
+    SocketPair pair;
+    pair.send(request, true);
+    std::thread server([&] {
+        serve(pair.server);
+        pair.server.close();
+    });
+    std::string all = pair.receiveAll();
+    server.join();
+    return all;
+}
+
+RecordingEvents::RecordingEvents(int maxLevel) { setServerEvents(this, maxLevel); }
+
+RecordingEvents::~RecordingEvents() { setServerEvents(nullptr); }
+
+void RecordingEvents::serverStarted() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++started;
+}
+
+void RecordingEvents::serverStopped() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++stopped;
+}
+
+void RecordingEvents::logMessage(const char* text, int level) {
+    std::lock_guard<std::mutex> hold(lock);
+    logged.emplace_back(level, text);
+}
+
+std::vector<std::string> RecordingEvents::lines(int level) const {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::string> found;
+    for (const auto& [lineLevel, text] : logged)
+        if (lineLevel == level) found.push_back(text);
+    return found;
+}
+
+bool RecordingEvents::contains(int level, const std::string& text) const {
+    for (const std::string& line : lines(level))
+        if (line == text) return true;
+    return false;
+}
+
+int RecordingEvents::startedCount() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return started;
+}
+
+int RecordingEvents::stoppedCount() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return stopped;
+}
+
 std::string httpExchange(unsigned port, const std::string& request) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // No test waits for ever on a server that does not answer.
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

@@ -3,11 +3,15 @@
 // server that is always stopped when the test ends.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ServerSettings.h"
 #include "core/YSocket.h"
+#include "events/ServerEvents.h"
 #include "http/HTTPServer.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the scope.
@@ -36,6 +40,32 @@ struct SocketPair {
 
     YSocket server;
     int client = -1;
+};
+
+// Sends `request` into a fresh socket pair (then half-closes), runs `serve` on the server end on
+// a thread of its own and returns everything it wrote once it has returned and the end is closed.
+// Reading while `serve` writes keeps large bodies from filling the pair's buffers.
+std::string serveOnSocketPair(const std::string& request, const std::function<void(YSocket&)>& serve);
+
+// A ServerEvents sink that keeps every line; registered for its lifetime.
+class RecordingEvents : public ServerEvents {
+public:
+    explicit RecordingEvents(int maxLevel = 3);
+    ~RecordingEvents();
+    void serverStarted() override;
+    void serverStopped() override;
+    void logMessage(const char* text, int level) override;
+    // The texts logged at `level`, in order.
+    std::vector<std::string> lines(int level) const;
+    bool contains(int level, const std::string& text) const;
+    int startedCount() const;
+    int stoppedCount() const;
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::pair<int, std::string>> logged;
+    int started = 0;
+    int stopped = 0;
 };
 
 // Sends `request` to 127.0.0.1:port and returns everything received until the server closes.
