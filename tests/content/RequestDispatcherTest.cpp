@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "content/PHPBridge.h"
+#include "content/RequestDispatcher.h"
+#include "http/HTTPRequestReader.h"
+#include "http/HTTPResponse.h"
+#include "support/TestSupport.h"
+
+namespace {
+// What one request did: the bytes the client got, the request's fields after dispatching, and
+// the message of an exception that reached the worker's handlers.
+struct Outcome {
+    std::string bytes;
+    std::string statusLine;
+    std::string body;
+    std::string scriptName, scriptFileName, pathInfo, pathTranslated, fileName, fileExtension, scriptExtension,
+        mimeType, documentRoot;
+    std::string exception;
+    bool badRequest = false;
+};
+
+// A document root, a virtual directory outside it and a file beside both that no request may
+// reach; ".php" runs in PHP, ".pl" through an interpreter that does not exist.
+class RequestDispatcherTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PHPBridge::start(); }
+    static void TearDownTestSuite() { PHPBridge::stop(); }
+
+    void SetUp() override {
+        root = site.file("root");
+        pics = site.file("pics");
+        site.write("secret.txt", "SECRET");
+        site.write("root/a.html", "A");
+        site.write("root/a.phpx", "phpx");
+        site.write("root/A.PHP", "upper");
+        site.write("root/my file.html", "spaced");
+        site.write("root/my%20file.html", "literal");
+        site.write("root/dir/index.htm", "htm index");
+        site.write("root/dir/index.php", "<?php echo 'php index';");
+        site.write("root/phpdir/index.php", "<?php echo 1;");
+        site.write("root/htmldir/index.html", "html index");
+        site.write("root/my dir/index.htm", "spaced dir");
+        site.write("root/cgi/run.pl", "print 'source';");
+        site.makeDirectory("root/empty");
+        site.write("pics/logo.gif", "GIF89a");
+        site.makeDirectory("pics/sub");
+        site.write("cfg/vdir.txt", "Icons/;" + pics + "\n");
+        site.write("cfg/mime.txt", "text/html html htm\nimage/gif gif\n");
+        site.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;/nonexistent/zorvane-interpreter\n");
+        documentPath = root;
+        tables.load(documentPath, site.file("cfg").c_str());
+    }
+
+    Outcome dispatch(const std::string& raw) {
+        Outcome out;
+        out.bytes = serveOnSocketPair(raw, [&](YSocket& connection) {
+            HTTPResponse response(connection);
+            HTTPRequest request(response);
+            request.documentRoot = documentPath;
+            try {
+                HTTPRequestReader::parse(HTTPRequestReader::readHead(connection, std::chrono::seconds(10)), request);
+                response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
+                RequestDispatcher::dispatch(request, tables);
+            } catch (const HTTPHeaderException& e) {
+                out.exception = e.toString().str();
+                out.badRequest = true;
+            } catch (const YException& e) {
+                out.exception = e.toString().str();
+            }
+            out.scriptName = request.scriptName.str();
+            out.scriptFileName = request.scriptFileName.str();
+            out.pathInfo = request.pathInfo.str();
+            out.pathTranslated = request.pathTranslated.str();
+            out.fileName = request.fileName.str();
+            out.fileExtension = request.fileExtension.str();
+            out.scriptExtension = request.scriptExtension.str();
+            out.mimeType = request.mimeType.str();
+            out.documentRoot = request.documentRoot.str();
+        });
+        out.statusLine = out.bytes.substr(0, out.bytes.find("\r\n"));
+        out.body = responseBody(out.bytes);
+        return out;
+    }
+
+    TempDirectory site;
+    std::string root;
+    std::string pics;
+    YString documentPath;
+    SiteTables tables;
+};
+
+bool hasHeader(const Outcome& out, const std::string& line) {
+    std::string head = out.bytes.substr(0, out.bytes.find("\r\n\r\n") + 2);
+    return head.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+}
+
+struct StaticCase {
+    const char* name;
+    const char* target;
+    const char* body;
+    const char* contentType;
+};
+
+TEST_F(RequestDispatcherTest, ServesStaticFiles) {
+    const StaticCase cases[] = {
+        {"plain file", "/a.html", "A", "text/html"},
+        {"key followed by more letters is no script", "/a.phpx", "phpx", "text/plain"},
+        {"keys are case-sensitive", "/A.PHP", "upper", "text/plain"},
+        {"encoded space", "/my%20file.html", "spaced", "text/html"},
+        {"encoded percent", "/my%2520file.html", "literal", "text/html"},
+        {"index.htm before index.php", "/dir/", "htm index", "text/html"},
+        {"index.html", "/htmldir/", "html index", "text/html"},
+        {"index in an encoded directory", "/my%20dir/", "spaced dir", "text/html"},
+        {"virtual directory folds case", "/Icons/Logo.GIF", "GIF89a", "image/gif"},
+        {"dot segments stay inside the root", "/icons/../a.html", "A", "text/html"},
+        {"POST is served like GET", "/a.html", "A", "text/html"},
+    };
+    for (const StaticCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string method = std::string(row.name) == "POST is served like GET" ? "POST " : "GET ";
+        Outcome out = dispatch(method + row.target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(out.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(out.body, row.body);
+        EXPECT_TRUE(hasHeader(out, std::string("Content-Type: ") + row.contentType)) << out.bytes;
+        EXPECT_TRUE(hasHeader(out, "Content-Length: " + std::to_string(std::string(row.body).size()))) << out.bytes;
+        EXPECT_EQ(out.scriptExtension, "");
+        EXPECT_EQ(out.exception, "");
+    }
+}
+
+TEST_F(RequestDispatcherTest, VirtualDirectoryReplacesTheDocumentRoot) {
+    Outcome out = dispatch("GET /Icons/Logo.GIF HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(out.documentRoot, pics);
+    EXPECT_EQ(out.scriptFileName, pics + "/logo.gif");
+    EXPECT_EQ(out.fileName, "Logo.GIF");
+    EXPECT_EQ(out.fileExtension, "gif");
+    EXPECT_EQ(out.mimeType, "image/gif");
+}
+
+TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
+    struct Row {
+        const char* path;
+        const char* name;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"/icons/a.gif", "/icons/", true}, {"/icons", "/icons/", true},    {"/iconsx", "/icons/", false},
+        {"/icon", "/icons/", false},       {"/iconsx", "/icons", true},    {"/", "/icons/", false},
+        {"/icons/", "/icons/", true},      {"/ICONS/a", "/icons/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + " " + row.name);
+        EXPECT_EQ(RequestDispatcher::matchesVirtualDirectory(row.path, row.name), row.matches);
+    }
+}
+
+struct RedirectCase {
+    const char* name;
+    const char* target;
+    const char* location;
+};
+
+TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
+    const RedirectCase cases[] = {
+        {"plain", "GET /dir HTTP/1.1", "/dir/"},
+        {"drops the query", "GET /dir?x=1 HTTP/1.1", "/dir/"},
+        {"keeps the encoding", "GET /my%20dir HTTP/1.1", "/my%20dir/"},
+        {"inside a virtual directory", "GET /Icons/Sub HTTP/1.1", "/Icons/Sub/"},
+        {"before the method is refused", "PUT /dir HTTP/1.1", "/dir/"},
+        {"HEAD too", "HEAD /dir HTTP/1.1", "/dir/"},
+    };
+    for (const RedirectCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Outcome out = dispatch(std::string(row.target) + "\r\n\r\n");
+        EXPECT_EQ(out.bytes, std::string("HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: ") +
+                                 row.location + "\r\nConnection: close\r\n\r\n");
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* requestLine;
+    const char* statusLine;
+    const char* description;
+};
+
+TEST_F(RequestDispatcherTest, AnswersMissingFilesAndRefusedMethodsWithPages) {
+    const ErrorCase cases[] = {
+        {"missing file", "GET /missing.html HTTP/1.1", "HTTP/1.1 404 Not Found", "/missing.html"},
+        {"directory without index", "GET /empty/ HTTP/1.1", "HTTP/1.1 404 Not Found", "/empty/"},
+        {"missing in a virtual directory", "GET /icons/none.gif HTTP/1.1", "HTTP/1.1 404 Not Found", "/icons/none.gif"},
+        {"description is escaped", "GET /%3Cb%3E.html HTTP/1.1", "HTTP/1.1 404 Not Found", "/&lt;b&gt;.html"},
+        {"DELETE", "DELETE /a.html HTTP/1.1", "HTTP/1.1 501 Not Implemented", "HTTP-Method: DELETE"},
+        {"PUT", "PUT /a.html HTTP/1.1", "HTTP/1.1 501 Not Implemented", "HTTP-Method: PUT"},
+        {"PUT to a missing file", "PUT /new.html HTTP/1.1", "HTTP/1.1 501 Not Implemented", "HTTP-Method: PUT"},
+    };
+    for (const ErrorCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Outcome out = dispatch(std::string(row.requestLine) + "\r\n\r\n");
+        EXPECT_EQ(out.statusLine, row.statusLine);
+        EXPECT_NE(out.body.find(std::string("<p>") + row.description + "</p>"), std::string::npos) << out.body;
+    }
+}
+
+TEST_F(RequestDispatcherTest, MissingFileIsLoggedWithPathAndMimeType) {
+    RecordingEvents events;
+    dispatch("GET /missing.html HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(events.contains(2, "File not found: " + root + "/missing.html, MimeType=text/html"));
+}
+
+TEST_F(RequestDispatcherTest, HeadGetsTheHeadersWithoutTheBody) {
+    Outcome out = dispatch("HEAD /a.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(out.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(hasHeader(out, "Content-Length: 1"));
+    EXPECT_EQ(out.body, "");
+    EXPECT_EQ(out.bytes.substr(out.bytes.size() - 4), "\r\n\r\n");
+    Outcome missing = dispatch("HEAD /missing.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(missing.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(missing.body, "");
+}
+
+struct ScriptCase {
+    const char* name;
+    const char* target;
+    const char* scriptName;
+    const char* scriptFile;
+    const char* pathInfo;
+    const char* pathTranslated;
+};
+
+TEST_F(RequestDispatcherTest, ScriptKeysSplitOffPathInfoAndReachPhp) {
+    const ScriptCase cases[] = {
+        {"script alone", "/a.php", "/a.php", "/a.php", "", ""},
+        {"path info", "/a.php/x/y", "/a.php", "/a.php", "/x/y", "/x/y"},
+        {"query is no path info", "/a.php?q=1", "/a.php", "/a.php", "", ""},
+        {"encoded path info is decoded", "/sub/a.php/x%20y", "/sub/a.php", "/sub/a.php", "/x y", "/sub/x y"},
+        {"only index.php", "/phpdir/", "/phpdir/index.php", "/phpdir/index.php", "", "/phpdir"},
+    };
+    for (const ScriptCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingEvents events;
+        Outcome out = dispatch(std::string("GET ") + row.target + " HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(events.contains(2, "Execute PHP script: " + root + row.scriptFile));
+        EXPECT_EQ(out.scriptName, row.scriptName);
+        EXPECT_EQ(out.scriptExtension, ".php");
+        EXPECT_EQ(out.scriptFileName, root + row.scriptFile);
+        EXPECT_EQ(out.pathInfo, row.pathInfo);
+        EXPECT_EQ(out.pathTranslated, root + row.pathTranslated);
+        EXPECT_EQ(out.body.find("<?php"), std::string::npos) << "script source sent as a file";
+    }
+}
+
+TEST_F(RequestDispatcherTest, OtherHandlersRunTheScriptAsCgiNotAsAFile) {
+    RecordingEvents events;
+    Outcome out = dispatch("GET /cgi/run.pl/extra?a=1 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(out.scriptExtension, ".pl");
+    EXPECT_EQ(out.scriptFileName, root + "/cgi/run.pl");
+    EXPECT_EQ(out.pathInfo, "/extra");
+    EXPECT_EQ(out.pathTranslated, root + "/cgi/extra");
+    for (const std::string& line : events.lines(2)) EXPECT_EQ(line.find("Execute PHP script"), std::string::npos);
+    EXPECT_EQ(out.bytes.find("source"), std::string::npos);
+    EXPECT_EQ(out.bytes.find("200 OK"), std::string::npos);
+}
+
+TEST_F(RequestDispatcherTest, NothingOutsideTheRootsIsServed) {
+    const char* targets[] = {
+        "/../secret.txt",          "/a/%2e%2e/%2e%2e/x",           "/../etc/passwd",
+        "/icons/../../secret.txt", "/icons/%2e%2e/%2e%2e/secret.txt", "/icons/..%2f..%2fsecret.txt",
+        "/..\\secret.txt",         "/icons/..%5c..%5csecret.txt",   "/%2e%2e/secret.txt",
+    };
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        Outcome out = dispatch(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(out.bytes.find("SECRET"), std::string::npos);
+        EXPECT_TRUE(out.badRequest) << "not refused";
+    }
+}
