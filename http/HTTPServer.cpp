@@ -29,6 +29,8 @@ void HTTPServer::start() {
     serverSocket.setConnectionOptions(BUFFER_SIZE, BUFFER_SIZE, SEND_TIMEOUT_MS);
     serverSocket.create();
     boundPort = serverSocket.getLocalName().getPort();
+    // Cleared here, not by the listener: a stop that comes before the listener runs must hold.
+    stopRequested = false;
     listener.start(*this);
     listener.setPriority(2);
 }
@@ -45,7 +47,6 @@ bool HTTPServer::stop(bool wait, long timeoutMs) {
 }
 
 void HTTPServer::run() {
-    stopRequested = false;
     notifyServerStarted();
     try {
         if (isLogged(0)) {
@@ -57,6 +58,9 @@ void HTTPServer::run() {
             worker.headTimeout = receiveTimeout;
             worker.configDirectory = configDirectory;
             if (!worker.thread.isActive()) {
+                // Set before the thread runs, so that a hand-off can never race with them.
+                worker.stopRequested = false;
+                worker.busy = false;
                 worker.thread.start(worker);
                 worker.thread.setPriority(2);
             }
@@ -99,15 +103,14 @@ bool HTTPServer::handOver(YSocket& accepted, int& rotation) {
 // so that blocked I/O returns, and it is joined.
 void HTTPServer::stopWorkers() {
     for (HTTPWorker& worker : workers) {
-        if (!worker.thread.isActive()) {
-            worker.thread.join();
-            continue;
+        if (worker.thread.isActive()) {
+            worker.stopRequested = true;
+            worker.wakeup.signal();
+            if (!worker.thread.join(WORKER_JOIN_MS)) worker.connection.shutdown();
         }
-        worker.stopRequested = true;
-        worker.wakeup.signal();
-        if (!worker.thread.join(WORKER_JOIN_MS)) {
-            worker.connection.shutdown();
-            worker.thread.join();
+        worker.thread.join();
+        // A wake-up that a busy worker never took must not serve a closed connection next time.
+        while (worker.wakeup.wait(0)) {
         }
         worker.busy = false;
     }

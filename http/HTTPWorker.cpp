@@ -6,12 +6,8 @@
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
 
+// The listener clears stopRequested and busy before it starts this thread.
 void HTTPWorker::run() {
-    stopRequested = false;
-    busy = false;
-    // A wake-up left over from the last pool shutdown must not serve a closed connection.
-    while (wakeup.wait(0)) {
-    }
     SiteTables tables;
     tables.load(settings.documentPath, configDirectory.c_str());
     for (;;) {
@@ -43,8 +39,8 @@ void HTTPWorker::fillAddresses(HTTPRequest& request) {
 
 void HTTPWorker::serve(SiteTables& tables) {
     HTTPResponse response(connection);
+    HTTPRequest request(response);
     try {
-        HTTPRequest request(response);
         fillAddresses(request);
         if (isLogged(2)) logMessage(YFormattedString("Client connected: %s", request.remoteAddr.c_str()).c_str(), 2);
         std::vector<YString> head = HTTPRequestReader::readHead(connection, headTimeout);
@@ -56,6 +52,8 @@ void HTTPWorker::serve(SiteTables& tables) {
         response.sendError(HTTPStatus::REQUEST_URI_TOO_LONG, e.toString().c_str(), true);
     } catch (const HTTPHeaderException& e) {
         logException(e);
+        // A HEAD request refused after its request line was read still gets no page body.
+        response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
         response.sendError(HTTPStatus::BAD_REQUEST, e.toString().c_str(), true);
     } catch (const YSocketException& e) {
         if (e.getCode() == YSocketException::RECEIVE_TIMEOUT) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -154,6 +155,52 @@ std::string httpExchange(unsigned port, const std::string& request) {
     return all;
 }
 
+TestClient::TestClient(unsigned port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect failed");
+    }
+}
+
+TestClient::~TestClient() { close(); }
+
+void TestClient::send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("send failed");
+        sent += static_cast<size_t>(n);
+    }
+}
+
+std::string TestClient::receiveAll() {
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
+}
+
+bool TestClient::answers(std::chrono::milliseconds wait) {
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, static_cast<int>(wait.count())) > 0;
+}
+
+void TestClient::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 std::string responseBody(const std::string& response) {
     size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : response.substr(end + 4);
@@ -208,8 +255,10 @@ int countEntries(const char* directory) {
 int countOpenDescriptors() { return countEntries("/proc/self/fd"); }
 int countThreads() { return countEntries("/proc/self/task") + 1; }
 
-RunningServer::RunningServer(const std::string& documentPath, std::chrono::milliseconds receiveTimeout)
+RunningServer::RunningServer(const std::string& documentPath, std::chrono::milliseconds receiveTimeout,
+                             const std::string& configDirectory)
     : server(std::make_unique<HTTPServer>()) {
+    if (!configDirectory.empty()) server->setConfigDirectory(configDirectory);
     ServerSettings settings;
     settings.host = "127.0.0.1";
     settings.port = 0;

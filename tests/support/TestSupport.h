@@ -82,11 +82,30 @@ std::string runCommand(const std::string& command, int* exitCode = nullptr);
 int countOpenDescriptors();
 int countThreads();
 
+// A raw TCP client of 127.0.0.1:port; every receive gives up after 20 s.
+class TestClient {
+public:
+    explicit TestClient(unsigned port);
+    ~TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+    void send(const std::string& bytes);
+    // Everything until the server closes (or 20 s pass without data).
+    std::string receiveAll();
+    // Whether anything (data or the end of the stream) arrives within `wait`.
+    bool answers(std::chrono::milliseconds wait);
+    void close();
+
+private:
+    int fd = -1;
+};
+
 // An HTTPServer on 127.0.0.1 and an ephemeral port, stopped and joined at the end of the scope.
 class RunningServer {
 public:
     explicit RunningServer(const std::string& documentPath,
-                           std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(30000));
+                           std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(30000),
+                           const std::string& configDirectory = "");
     ~RunningServer();
     unsigned port() const { return server->getBoundPort(); }
     HTTPServer& get() { return *server; }

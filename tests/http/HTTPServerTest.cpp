@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "http/HTTPServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+std::string get(unsigned port, const std::string& path) {
+    return httpExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+// Polls until `done` holds; false after 10 s.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+ServerSettings loopback(const std::string& documentPath, uint32_t port = 0) {
+    ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = port;
+    settings.documentPath = documentPath;
+    return settings;
+}
+
+// Whether a TCP connection to 127.0.0.1:port is accepted by anyone.
+bool accepting(unsigned port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+}
+
+TEST(HTTPServer, ConnectionsGoToTheWorkersInRotation) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RunningServer server(site.path());
+    for (int i = 0; i < 2 * HTTPServer::WORKER_COUNT + 1; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(responseBody(get(server.port(), "/a.txt")), "A");
+        EXPECT_EQ(server.get().getLastWorkerIndex(), i % HTTPServer::WORKER_COUNT);
+    }
+}
+
+TEST(HTTPServer, SixteenthClientWaitsUntilAWorkerIsFree) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RunningServer server(site.path());
+    std::vector<std::unique_ptr<TestClient>> holders;
+    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) holders.push_back(std::make_unique<TestClient>(server.port()));
+    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == HTTPServer::WORKER_COUNT - 1; }));
+
+    TestClient waiting(server.port());
+    waiting.send("GET /a.txt HTTP/1.1\r\n\r\n");
+    // Every worker is reading its silent client: the sixteenth gets nothing yet.
+    EXPECT_FALSE(waiting.answers(600ms));
+
+    holders[3]->send("GET /a.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(responseBody(holders[3]->receiveAll()), "A");
+    std::string response = waiting.receiveAll();
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
+    EXPECT_EQ(responseBody(response), "A");
+    EXPECT_EQ(server.get().getLastWorkerIndex(), 3);
+    holders.clear();
+}
+
+TEST(HTTPServer, StopWhileIdleEndsEverything) {
+    TempDirectory site;
+    RecordingEvents events;
+    int threadsBefore = countThreads();
+    RunningServer server(site.path());
+    unsigned port = server.port();
+    ASSERT_TRUE(server.get().isRunning());
+    EXPECT_TRUE(server.get().stop(true, 10000));
+    EXPECT_FALSE(server.get().isRunning());
+    EXPECT_FALSE(accepting(port));
+    EXPECT_EQ(countThreads(), threadsBefore);
+    EXPECT_EQ(events.startedCount(), 1);
+    EXPECT_EQ(events.stoppedCount(), 1);
+    EXPECT_TRUE(events.contains(0, "Create HTTP server: Host=127.0.0.1, Port=" + std::to_string(port)));
+    EXPECT_TRUE(events.contains(0, "Document path: " + site.path()));
+}
+
+TEST(HTTPServer, StopRightAfterStartAlwaysStops) {
+    TempDirectory site;
+    HTTPServer server;
+    server.setSettings(loopback(site.path()));
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        server.start();
+        ASSERT_TRUE(server.stop(true, 10000));
+    }
+}
+
+TEST(HTTPServer, StopWhileAWorkerWaitsOnASilentClient) {
+    TempDirectory site;
+    RunningServer server(site.path());
+    TestClient silent(server.port());
+    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == 0; }));
+    // The worker is stuck in its 30 s read; after 2000 ms its connection is shut down.
+    EXPECT_TRUE(server.get().stop(true, 20000));
+    EXPECT_FALSE(server.get().isRunning());
+    EXPECT_EQ(silent.receiveAll(), "");
+}
+
+TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
+    TempDirectory site;
+    RunningServer server(site.path());
+    std::vector<std::unique_ptr<TestClient>> holders;
+    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) holders.push_back(std::make_unique<TestClient>(server.port()));
+    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == HTTPServer::WORKER_COUNT - 1; }));
+    TestClient waiting(server.port());
+    waiting.send("GET / HTTP/1.1\r\n\r\n");
+    server.get().stop(false, 0);
+    // The waiting connection is closed without an answer; the holders then let their workers go.
+    EXPECT_EQ(waiting.receiveAll(), "");
+    holders.clear();
+    EXPECT_TRUE(server.get().stop(true, 20000));
+}
+
+TEST(HTTPServer, StartTwiceAndStopTwiceDoNothingMore) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RunningServer server(site.path());
+    unsigned port = server.port();
+    int threads = countThreads();
+    EXPECT_NO_THROW(server.get().start());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(countThreads(), threads);
+    EXPECT_EQ(responseBody(get(port, "/a.txt")), "A");
+    EXPECT_TRUE(server.get().stop(true, 10000));
+    EXPECT_TRUE(server.get().stop(true, 10000));
+    EXPECT_FALSE(server.get().isRunning());
+}
+
+TEST(HTTPServer, RestartServesTheNewDocumentPathFromEveryWorker) {
+    TempDirectory first, second;
+    first.write("a.txt", "first");
+    second.write("a.txt", "second");
+    HTTPServer server;
+    server.setSettings(loopback(first.path()));
+    server.start();
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "first");
+    ASSERT_TRUE(server.stop(true, 10000));
+    server.setSettings(loopback(second.path()));
+    server.start();
+    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "second");
+    }
+    EXPECT_TRUE(server.stop(true, 10000));
+}
+
+TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    uint32_t takenPort = ntohs(address.sin_port);
+
+    struct Row {
+        const char* name;
+        const char* host;
+        uint32_t port;
+        const char* messageStart;
+    };
+    const Row rows[] = {
+        {"port in use", "127.0.0.1", takenPort, "Cannot bind to 127.0.0.1 port "},
+        {"unresolvable host", "zorvane-no-such-host.invalid", 0, "Cannot resolve host 'zorvane-no-such-host.invalid'"},
+        {"port above 65535", "127.0.0.1", 70000, "Invalid port 70000: the highest port is 65535."},
+        {"port far above 65535", "127.0.0.1", 65536 + 80, "Invalid port 65616"},
+    };
+    HTTPServer server;
+    int threads = countThreads();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerSettings settings = loopback(site.path(), row.port);
+        settings.host = row.host;
+        server.setSettings(settings);
+        try {
+            server.start();
+            ADD_FAILURE() << "started";
+        } catch (const YException& e) {
+            EXPECT_EQ(e.toString().str().substr(0, std::string(row.messageStart).size()), row.messageStart);
+        }
+        EXPECT_FALSE(server.isRunning());
+        EXPECT_EQ(countThreads(), threads);
+    }
+    server.setSettings(loopback(site.path()));
+    server.start();
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "A");
+    EXPECT_TRUE(server.stop(true, 10000));
+    ::close(taken);
+}
+
+TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    HTTPServer server;
+    server.setSettings(loopback(site.path()));
+    int threadsBefore = countThreads();
+    int descriptorsBefore = countOpenDescriptors();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        server.start();
+        ASSERT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "A");
+        ASSERT_TRUE(server.stop(true, 10000));
+    }
+    EXPECT_EQ(countThreads(), threadsBefore);
+    EXPECT_EQ(countOpenDescriptors(), descriptorsBefore);
+}

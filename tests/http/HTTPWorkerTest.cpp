@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+std::string errorResponse(const char* statusLine, const char* reason, const std::string& description) {
+    return std::string(statusLine) + "\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+           "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>" +
+           (statusLine + 9) + "</title>\n</head><body>\n<h1>" + reason + "</h1>\n<p>" + description +
+           "</p>\n</body></html>\n";
+}
+}
+
+struct FailureCase {
+    const char* name;
+    std::string request;
+    std::string response;
+    bool logged;
+};
+
+TEST(HTTPWorker, AnswersFailedRequestsWithTheirPages) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RecordingEvents events;
+    RunningServer server(site.path());
+    const FailureCase cases[] = {
+        {"unknown method", "OPTIONS / HTTP/1.1\r\n\r\n",
+         errorResponse("HTTP/1.1 400 Bad Request", "Bad Request", "Unknown HTTP method 'OPTIONS'"), true},
+        {"header without colon", "GET / HTTP/1.1\r\nbroken\r\n\r\n",
+         errorResponse("HTTP/1.1 400 Bad Request", "Bad Request", "Bad HTTP request. Header delimer ':' not found."),
+         true},
+        {"invalid query", "GET /a.txt?x=%zz HTTP/1.1\r\n\r\n",
+         errorResponse("HTTP/1.1 400 Bad Request", "Bad Request", "Invalid URL-Encoding format."), true},
+        {"negative length", "POST /a.txt HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+         errorResponse("HTTP/1.1 400 Bad Request", "Bad Request", "Invalid Content-Length."), true},
+        {"climbs above the root", "GET /../etc/passwd HTTP/1.1\r\n\r\n",
+         errorResponse("HTTP/1.1 400 Bad Request", "Bad Request", "Bad HTTP request. Path above the document root."),
+         true},
+        {"request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
+         errorResponse("HTTP/1.1 414 Request-URI Too Long", "Request-URI Too Long",
+                       "Request line longer than 8192 bytes."),
+         true},
+        {"HEAD of a bad request gets no page", "HEAD /%00 HTTP/1.1\r\nX: 1\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n", true},
+        {"missing file", "GET /none.txt HTTP/1.1\r\n\r\n",
+         errorResponse("HTTP/1.1 404 Not Found", "Not Found", "/none.txt"), false},
+        {"HEAD with a bad header line gets no page", "HEAD / HTTP/1.1\r\nbroken\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n", true},
+    };
+    for (const FailureCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        size_t errorsBefore = events.lines(-1).size();
+        EXPECT_EQ(httpExchange(server.port(), row.request), row.response);
+        EXPECT_EQ(events.lines(-1).size(), errorsBefore + (row.logged ? 1 : 0));
+    }
+}
+
+TEST(HTTPWorker, ServesARequestAndLogsTheClient) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RecordingEvents events;
+    RunningServer server(site.path());
+    std::string response = httpExchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
+    EXPECT_EQ(responseBody(response), "A");
+    EXPECT_TRUE(events.contains(2, "Client connected: 127.0.0.1"));
+}
+
+TEST(HTTPWorker, SilentClientGets408AfterTheReceiveTimeout) {
+    TempDirectory site;
+    RecordingEvents events;
+    RunningServer server(site.path(), 1000ms);
+    TestClient silent(server.port());
+    EXPECT_EQ(silent.receiveAll(),
+              errorResponse("HTTP/1.1 408 Request Timeout", "Request Timeout", "Max. 1 Seconds"));
+    EXPECT_TRUE(events.lines(-1).empty());
+}
+
+TEST(HTTPWorker, TricklingClientCannotOutlastTheHeadDeadline) {
+    TempDirectory site;
+    RunningServer server(site.path(), 1000ms);
+    TestClient trickler(server.port());
+    trickler.send("GET / HTTP/1.1\r\nX-Slow: ");
+    // A byte every 300 ms keeps each single receive well inside its 1000 ms; only the deadline
+    // for the whole head can end this. The loop gives up after 40 bytes (12 s).
+    int sent = 0;
+    while (sent < 40 && !trickler.answers(300ms)) {
+        trickler.send("a");
+        ++sent;
+    }
+    EXPECT_LT(sent, 40);
+    EXPECT_EQ(statusLine(trickler.receiveAll()), "HTTP/1.1 408 Request Timeout");
+}
