@@ -1,0 +1,269 @@
+// The real program in console mode, fetched from by real clients.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+using namespace std::chrono_literals;
+
+// The program with its standard output on a pipe and its standard error in a file; killed and
+// reaped at the end of the scope if it is still running.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& arguments) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        errorPath = scratch.file("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        std::vector<std::string> all = {ZORVANE_PROGRAM};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        for (std::string& each : all) argv.push_back(each.data());
+        argv.push_back(nullptr);
+        int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output = out[0];
+        if (result != 0) throw std::runtime_error("posix_spawn failed");
+    }
+
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ::close(output);
+    }
+
+    // The next line of standard output, or "" when none comes within 20 s.
+    std::string readLine() {
+        for (;;) {
+            size_t end = pending.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                return line;
+            }
+            pollfd watch{output, POLLIN, 0};
+            if (::poll(&watch, 1, 20000) <= 0) return "";
+            char buffer[256];
+            ssize_t got = ::read(output, buffer, sizeof buffer);
+            if (got <= 0) return "";
+            pending.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
+    // The port from "Listening on http://127.0.0.1:PORT/", or 0.
+    unsigned waitForPort() {
+        std::string line = readLine();
+        const std::string prefix = "Listening on http://127.0.0.1:";
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            ADD_FAILURE() << "unexpected first line: '" << line << "', stderr: " << errors();
+            return 0;
+        }
+        return static_cast<unsigned>(std::stoul(line.substr(prefix.size())));
+    }
+
+    // The exit code once the program has ended; -1 when it has not within 20 s or died by a signal.
+    int waitForExit() {
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    int stop(int signal) {
+        kill(pid, signal);
+        return waitForExit();
+    }
+
+    std::string errors() const { return readFile(errorPath); }
+
+private:
+    TempDirectory scratch;
+    std::string errorPath;
+    pid_t pid = -1;
+    int output = -1;
+    std::string pending;
+};
+
+std::vector<std::string> consoleArguments(const std::string& root, const std::string& port = "0") {
+    return {"--console", "--host", "127.0.0.1", "--port", port, "--root", root};
+}
+
+struct Fetched {
+    std::string status;
+    std::string sha256;
+};
+
+Fetched fetchWithCurl(const std::string& url, const TempDirectory& scratch) {
+    std::string body = scratch.file("curl-body");
+    int exitCode = -1;
+    std::string status = runCommand("curl -sS -o '" + body + "' -w '%{http_code}' '" + url + "'", &exitCode);
+    if (exitCode != 0) return {"curl exit " + std::to_string(exitCode), ""};
+    return {status, sha256File(body)};
+}
+
+Fetched fetchWithPython(const std::string& url) {
+    std::string output = runCommand(
+        "python3 -c 'import sys, hashlib, urllib.request\n"
+        "r = urllib.request.urlopen(sys.argv[1])\n"
+        "print(r.status, hashlib.sha256(r.read()).hexdigest())' '" +
+        url + "'");
+    return {output.substr(0, output.find(' ')), output.substr(output.find(' ') + 1, 64)};
+}
+
+Fetched fetchWithNode(const std::string& url) {
+    std::string output = runCommand(
+        "node -e 'fetch(process.argv[1]).then(async (r) => {"
+        " const body = Buffer.from(await r.arrayBuffer());"
+        " console.log(r.status, require(\"crypto\").createHash(\"sha256\").update(body).digest(\"hex\"));"
+        "}).catch((e) => { console.error(e); process.exit(1); })' '" +
+        url + "'");
+    return {output.substr(0, output.find(' ')), output.substr(output.find(' ') + 1, 64)};
+}
+}
+
+TEST(ConsoleMode, ServesFilesIntactToCurlPythonAndNode) {
+    TempDirectory root;
+    TempDirectory scratch;
+    root.write("empty.txt", "");
+    root.write("my file.txt", "a file with a space in its name\n");
+    std::string binary;
+    for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    root.write("data.bin", binary);
+    int made = -1;
+    runCommand("head -c 104857600 /dev/urandom > '" + root.file("big.bin") + "'", &made);
+    ASSERT_EQ(made, 0);
+
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    struct Row {
+        const char* file;
+        const char* urlPath;
+    };
+    const Row rows[] = {
+        {"empty.txt", "empty.txt"},
+        {"my file.txt", "my%20file.txt"},
+        {"data.bin", "data.bin"},
+        {"big.bin", "big.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string expected = sha256File(root.file(row.file));
+        std::string url = base + row.urlPath;
+        Fetched curl = fetchWithCurl(url, scratch);
+        EXPECT_EQ(curl.status, "200");
+        EXPECT_EQ(curl.sha256, expected) << "curl";
+        Fetched python = fetchWithPython(url);
+        EXPECT_EQ(python.status, "200");
+        EXPECT_EQ(python.sha256, expected) << "python";
+        Fetched node = fetchWithNode(url);
+        EXPECT_EQ(node.status, "200");
+        EXPECT_EQ(node.sha256, expected) << "node";
+    }
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
+}
+
+TEST(ConsoleMode, AnswersRawRequestsByteForByte) {
+    TempDirectory root;
+    root.makeDirectory("dir");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(httpExchange(port, "GET /dir?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /dir/\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(httpExchange(port, "GET /missing.html HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 404 Not Found\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+              "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>404 Not Found</title>\n"
+              "</head><body>\n<h1>Not Found</h1>\n<p>/missing.html</p>\n</body></html>\n");
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
+}
+
+TEST(ConsoleMode, SigintStopsCleanly) {
+    TempDirectory root;
+    root.write("a.txt", "A");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(responseBody(httpExchange(port, "GET /a.txt HTTP/1.1\r\n\r\n")), "A");
+    EXPECT_EQ(program.stop(SIGINT), 0) << program.errors();
+}
+
+TEST(ConsoleMode, ClientThatHangsUpMidFileDoesNotEndTheServer) {
+    TempDirectory root;
+    runCommand("head -c 16777216 /dev/urandom > '" + root.file("big.bin") + "'");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    for (int i = 0; i < 5; ++i) {
+        TestClient client(port);
+        client.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(client.answers(10s));
+        client.close();
+    }
+    std::string response = httpExchange(port, "GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(response.substr(0, response.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(sha256(responseBody(response)), sha256File(root.file("big.bin")));
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
+}
+
+TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
+    TempDirectory root;
+    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string takenPort = std::to_string(ntohs(address.sin_port));
+
+    struct Row {
+        const char* name;
+        std::string port;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"port in use", takenPort, "Cannot start the server: Cannot bind to 127.0.0.1 port " + takenPort},
+        {"port above 65535", "70000", "Cannot start the server: Invalid port 70000: the highest port is 65535."},
+        {"port that is no number", "80x", "Invalid port '80x'."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(consoleArguments(root.path(), row.port));
+        int exitCode = program.waitForExit();
+        EXPECT_NE(exitCode, 0);
+        EXPECT_NE(exitCode, -1);
+        EXPECT_NE(program.errors().find(row.message), std::string::npos) << program.errors();
+    }
+    ::close(taken);
+}
