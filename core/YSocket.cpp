@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -53,10 +52,6 @@ void YSocket::sendAll(const void* data, size_t length, int flags) {
 }
 
 uint64_t YSocket::sendFile(int fileFd, uint64_t count) {
-    // sendfile knows no MSG_NOSIGNAL: a client that hangs up mid-file must give EPIPE here
-    // instead of ending the whole process.
-    static const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)brokenPipesIgnored;
     uint64_t total = 0;
     while (total < count) {
         ssize_t sent = ::sendfile(fd, fileFd, nullptr, count - total);
