@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include "content/StaticFileSender.h"
+#include "core/YSystem.h"
 #include "http/HTTPResponse.h"
 #include "support/TestSupport.h"
 
@@ -151,6 +152,8 @@ TEST(StaticFileSender, FileThatCannotBeOpenedGives500AndIsLogged) {
 }
 
 TEST(StaticFileSender, ClientThatLeavesHalfwayEndsTheCopyQuietly) {
+    // As every HTTPServer does when it is built.
+    YSystem::ignoreBrokenPipes();
     RecordingEvents events;
     TempDirectory site;
     std::string path = site.write("big.bin", randomBytes(8 << 20));
