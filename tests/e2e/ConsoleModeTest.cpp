@@ -155,7 +155,7 @@ TEST(ConsoleMode, ServesFilesIntactToCurlPythonAndNode) {
     root.write("empty.txt", "");
     root.write("my file.txt", "a file with a space in its name\n");
     std::string binary;
-    for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    for (unsigned i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919u + i / 251) & 0xFF);
     root.write("data.bin", binary);
     int made = -1;
     runCommand("head -c 104857600 /dev/urandom > '" + root.file("big.bin") + "'", &made);
