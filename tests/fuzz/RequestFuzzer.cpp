@@ -3,12 +3,30 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/YSocket.h"
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
+
+namespace {
+bool resolvedPathIsSound(const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string segment = path.substr(start, end - start);
+        // Only the very end may be empty (a directory's final "/").
+        if ((segment.empty() && end != path.size()) || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fds[2];
@@ -28,10 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HTTPRequest request(response);
         auto head = HTTPRequestReader::readHead(connection, std::chrono::milliseconds(1000));
         HTTPRequestReader::parse(head, request);
-        // The dispatcher relies on these: a resolved path never climbs and never holds NUL.
-        if (!request.scriptName.startsWith("/") || request.scriptName.indexOf("/../") >= 0 ||
-            request.scriptName.indexOf('\0') >= 0)
-            __builtin_trap();
+        // The dispatcher relies on these: a resolved path starts at "/", has no empty, "." or
+        // ".." segment and no NUL or backslash.
+        if (!resolvedPathIsSound(request.scriptName.str())) __builtin_trap();
         char body[256];
         response.read(body, sizeof body);
     } catch (const YException&) {
