@@ -35,7 +35,7 @@ std::string sendFile(const std::string& path, const char* mimeType, bool headReq
     });
 }
 
-std::string okHead(const char* mimeType, size_t length) {
+std::string okHead(const char* mimeType, uint64_t length) {
     return std::string("HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nDate: <date>\r\n"
                        "Last-Modified: Sat, 01 Jan 2000 00:00:00 GMT\r\nContent-Type: ") +
            mimeType + "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
@@ -132,6 +132,16 @@ TEST(StaticFileSender, HeadGets200WithTheSameHeadersAndNoBody) {
     std::string path = site.write("a.html", "body");
     setModificationTime(path, Y2K);
     EXPECT_EQ(maskDate(sendFile(path, "text/html", true, "")), okHead("text/html", 4));
+}
+
+TEST(StaticFileSender, ContentLengthOfAFileOver4GiBIsNotTruncated) {
+    TempDirectory site;
+    std::string path = site.write("sparse.iso", "");
+    // Sparse: no 5 GiB are written, and HEAD sends none of them.
+    ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
+    setModificationTime(path, Y2K);
+    EXPECT_EQ(maskDate(sendFile(path, "application/octet-stream", true, "")),
+              okHead("application/octet-stream", 5ULL << 30));
 }
 
 TEST(StaticFileSender, FileThatCannotBeOpenedGives500AndIsLogged) {
