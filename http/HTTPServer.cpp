@@ -40,8 +40,8 @@ bool HTTPServer::stop(bool wait, long timeoutMs) {
         listener.join();
         return true;
     }
-    stopRequested = true;
-    YSocketUtils::ping(serverSocket);
+    // Only the first stop wakes the listener: a later one would race with it closing the socket.
+    if (!stopRequested.exchange(true)) YSocketUtils::ping(serverSocket);
     if (!wait) return false;
     return listener.join(timeoutMs);
 }
@@ -74,6 +74,8 @@ void HTTPServer::run() {
             }
             accepted.close();
         }
+        // A connection accepted after the stop request gets no answer and need not wait for the pool.
+        accepted.close();
         stopWorkers();
     } catch (const YException& e) {
         logException(e);

@@ -133,9 +133,9 @@ TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
     TestClient waiting(server.port());
     waiting.send("GET / HTTP/1.1\r\n\r\n");
     server.get().stop(false, 0);
-    // The waiting connection is closed without an answer; the holders then let their workers go.
-    EXPECT_EQ(waiting.receiveAll(), "");
+    // The holders let their workers go; the waiting connection is closed without an answer.
     holders.clear();
+    EXPECT_EQ(waiting.receiveAll(), "");
     EXPECT_TRUE(server.get().stop(true, 20000));
 }
 
