@@ -37,7 +37,9 @@ YString applyVirtualDirectory(HTTPRequest& request, PropertyMap& directories) {
         if (found || !RequestDispatcher::matchesVirtualDirectory(lower, table.key())) continue;
         found = true;
         request.documentRoot = table.value();
-        YString prefix = table.key().substring(0, table.key().length() - 1);
+        // The name without its final "/"; the rest then begins with "/" or is empty.
+        YString prefix = table.key();
+        if (prefix.endsWith("/")) prefix.str().pop_back();
         int at = lower.indexOf(prefix.str());
         rest = lower.substring(static_cast<size_t>(at) + prefix.length());
     }
@@ -106,7 +108,9 @@ void runHandler(HTTPRequest& request, SiteTables& tables, YFileKind kind) {
 bool RequestDispatcher::matchesVirtualDirectory(const YString& path, const YString& name) {
     size_t i = 0;
     while (i < path.length() && i < name.length() && path[i] == name[i]) ++i;
-    if (i == name.length()) return true;
+    // Whole segments only: "/docs" applies to "/docs" and "/docs/a", never to "/docsx",
+    // which would reach beside the target directory.
+    if (i == name.length()) return name.endsWith("/") || i == path.length() || path[i] == '/';
     return i == path.length() && name[i] == '/';
 }
 

@@ -7,7 +7,8 @@
 
 struct RequestDispatcher {
     static void dispatch(HTTPRequest& request, SiteTables& tables);
-    // True when the virtual directory `name` applies to the lower-cased `path`.
+    // True when the virtual directory `name` applies to the lower-cased `path`: the path is the
+    // name (with or without a final "/") or continues it after a "/".
     static bool matchesVirtualDirectory(const YString& path, const YString& name);
     static constexpr const char* INDEX_FILES[] = {"index.htm", "index.html", "index.php"};
 };

@@ -46,7 +46,9 @@ protected:
         site.makeDirectory("root/empty");
         site.write("pics/logo.gif", "GIF89a");
         site.makeDirectory("pics/sub");
-        site.write("cfg/vdir.txt", "Icons/;" + pics + "\n");
+        site.write("docs/guide.txt", "guide");
+        site.write("docsx.txt", "BESIDE");
+        site.write("cfg/vdir.txt", "Icons/;" + pics + "\nDocs;" + site.file("docs") + "\n");
         site.write("cfg/mime.txt", "text/html html htm\nimage/gif gif\n");
         site.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;/nonexistent/zorvane-interpreter\n");
         documentPath = root;
@@ -116,6 +118,7 @@ TEST_F(RequestDispatcherTest, ServesStaticFiles) {
         {"index in an encoded directory", "/my%20dir/", "spaced dir", "text/html"},
         {"virtual directory folds case", "/Icons/Logo.GIF", "GIF89a", "image/gif"},
         {"dot segments stay inside the root", "/icons/../a.html", "A", "text/html"},
+        {"virtual directory named without final slash", "/docs/guide.txt", "guide", "text/plain"},
         {"POST is served like GET", "/a.html", "A", "text/html"},
     };
     for (const StaticCase& row : cases) {
@@ -148,8 +151,9 @@ TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
     };
     const Row rows[] = {
         {"/icons/a.gif", "/icons/", true}, {"/icons", "/icons/", true},    {"/iconsx", "/icons/", false},
-        {"/icon", "/icons/", false},       {"/iconsx", "/icons", true},    {"/", "/icons/", false},
-        {"/icons/", "/icons/", true},      {"/ICONS/a", "/icons/", false},
+        {"/icon", "/icons/", false},       {"/iconsx", "/icons", false},   {"/", "/icons/", false},
+        {"/icons/", "/icons/", true},      {"/ICONS/a", "/icons/", false}, {"/icons", "/icons", true},
+        {"/icons/a", "/icons", true},      {"/anything", "/", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.name);
@@ -169,6 +173,7 @@ TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
         {"drops the query", "GET /dir?x=1 HTTP/1.1", "/dir/"},
         {"keeps the encoding", "GET /my%20dir HTTP/1.1", "/my%20dir/"},
         {"inside a virtual directory", "GET /Icons/Sub HTTP/1.1", "/Icons/Sub/"},
+        {"virtual directory itself", "GET /Docs HTTP/1.1", "/Docs/"},
         {"before the method is refused", "PUT /dir HTTP/1.1", "/dir/"},
         {"HEAD too", "HEAD /dir HTTP/1.1", "/dir/"},
     };
@@ -271,6 +276,10 @@ TEST_F(RequestDispatcherTest, NothingOutsideTheRootsIsServed) {
         "/icons/../../secret.txt", "/icons/%2e%2e/%2e%2e/secret.txt", "/icons/..%2f..%2fsecret.txt",
         "/..\\secret.txt",         "/icons/..%5c..%5csecret.txt",   "/%2e%2e/secret.txt",
     };
+    // A virtual directory's name is no prefix into its target's neighbours.
+    Outcome beside = dispatch("GET /docsx.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(beside.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(beside.bytes.find("BESIDE"), std::string::npos);
     for (const char* target : targets) {
         SCOPED_TRACE(target);
         Outcome out = dispatch(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
