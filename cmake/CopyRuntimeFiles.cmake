@@ -13,3 +13,5 @@ foreach(path ${shipped})
   endif()
 endforeach()
 file(COPY "${SOURCE}/www" DESTINATION "${TARGET}")
+# PHP keeps its session files here (session.save_path in cfg/php.ini).
+file(MAKE_DIRECTORY "${TARGET}/tmp/sessions")
