@@ -103,6 +103,7 @@ private:
 // An HTTPServer on 127.0.0.1 and an ephemeral port, stopped and joined at the end of the scope.
 class RunningServer {
 public:
+    // An empty `configDirectory` keeps the server's default ("cfg").
     explicit RunningServer(const std::string& documentPath,
                            std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(30000),
                            const std::string& configDirectory = "");

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "content/PHPBridge.h"
+#include "support/TestSupport.h"
+
+namespace {
+const char* const TEST_INI =
+    "display_errors = On\n"
+    "html_errors = Off\n"
+    "log_errors = Off\n"
+    "error_reporting = E_ALL\n"
+    "output_buffering = 0\n"
+    "expose_php = Off\n"
+    "max_execution_time = 1\n"
+    "register_argc_argv = Off\n"
+    "variables_order = \"GPCS\"\n"
+    "upload_max_filesize = 64M\n"
+    "post_max_size = 64M\n"
+    "memory_limit = 256M\n"
+    "ffi.enable = On\n";
+
+// A server whose ".php" files run in PHP, with its own cfg directory and php.ini.
+class PHPSite {
+public:
+    explicit PHPSite(const std::string& extraIni = "") {
+        directory.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+        directory.makeDirectory("sessions");
+        directory.write("cfg/php.ini", std::string(TEST_INI) + "session.save_path = \"" + directory.file("sessions") +
+                                           "\"\n" + extraIni);
+        directory.write("www/static.txt", "static");
+        PHPBridge::setConfigDirectory(directory.file("cfg").c_str());
+        server = std::make_unique<RunningServer>(directory.file("www"), std::chrono::milliseconds(30000),
+                                                 directory.file("cfg"));
+    }
+
+    void script(const std::string& name, const std::string& code) { directory.write("www/" + name, code); }
+    std::string root() const { return directory.file("www"); }
+    unsigned port() const { return server->port(); }
+    std::string get(const std::string& target, const std::string& extraHeaders = "") const {
+        return httpExchange(port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    }
+
+private:
+    TempDirectory directory;
+    std::unique_ptr<RunningServer> server;
+};
+
+std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+const char* const CONTENT_TYPE = "Content-type: text/html; charset=UTF-8\r\n";
+}
+
+struct ResponseCase {
+    const char* name;
+    const char* script;
+    const char* method;
+    std::string expected;
+};
+
+TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
+    const std::string head = "Server: Zorvane V0.9\r\n";
+    const ResponseCase rows[] = {
+        {"plain text", "<?php echo 'hello';", "GET",
+         "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\nhello"},
+        {"redirect", "<?php header('Location: /elsewhere'); echo 'moved';", "GET",
+         "HTTP/1.1 302 Moved Temporarily\r\n" + head + "Location: /elsewhere\r\n" + CONTENT_TYPE +
+             "Connection: close\r\n\r\nmoved"},
+        {"response code", "<?php http_response_code(404); echo 'gone';", "GET",
+         "HTTP/1.1 404 Not Found\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\ngone"},
+        {"same name twice, replaced, removed",
+         "<?php header('X-A: 1'); header('X-A: 2', false); header('X-B: old'); header('X-B: new');\n"
+         "header('X-C: gone'); header_remove('X-C'); header('Content-Type: text/plain');\n"
+         "echo implode('|', headers_list());",
+         "GET",
+         "HTTP/1.1 200 OK\r\n" + head + "X-A: 1\r\nX-A: 2\r\nX-B: new\r\nContent-type: text/plain;charset=UTF-8\r\n" +
+             "Connection: close\r\n\r\nX-A: 1|X-A: 2|X-B: new|Content-type: text/plain;charset=UTF-8"},
+        {"cookie", "<?php setcookie('flavour', 'oat'); echo 'set';", "GET",
+         "HTTP/1.1 200 OK\r\n" + head + "Set-Cookie: flavour=oat\r\n" + CONTENT_TYPE + "Connection: close\r\n\r\nset"},
+        {"exit mid-page", "<?php echo 'before'; exit(); echo 'after';", "GET",
+         "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\nbefore"},
+        {"no output", "<?php $x = 1;", "GET", "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\n"},
+        {"HEAD", "<?php header('X-A: 1'); echo 'body';", "HEAD",
+         "HTTP/1.1 200 OK\r\n" + head + "X-A: 1\r\n" + CONTENT_TYPE + "Connection: close\r\n\r\n"},
+    };
+    PHPSite site;
+    int index = 0;
+    for (const ResponseCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string name = "case" + std::to_string(index++) + ".php";
+        site.script(name, row.script);
+        std::string response =
+            httpExchange(site.port(), std::string(row.method) + " /" + name + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(maskDate(response), row.expected);
+    }
+}
+
+TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
+    PHPSite site;
+    site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
+    std::string port = std::to_string(site.port());
+    std::string response = httpExchange(site.port(),
+                                        "GET /vars.php?a=1&b=%41 HTTP/1.1\r\n"
+                                        "Host: 127.0.0.1:" + port + "\r\n"
+                                        "User-Agent: tester/1.0\r\n"
+                                        "Accept: text/html\r\n"
+                                        "Accept-Encoding: gzip\r\n"
+                                        "Accept-Language: de\r\n"
+                                        "Accept-Charset: utf-8\r\n"
+                                        "Keep-Alive: 300\r\n"
+                                        "Connection: keep-alive\r\n\r\n");
+    std::vector<std::string> lines;
+    std::string body = responseBody(response);
+    for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(body.substr(start, end - start));
+    // "*": varies from run to run; only the name is checked.
+    const std::vector<std::string> expected = {
+        "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
+        "SERVER_ADDR=127.0.0.1", "SERVER_PORT=" + port, "SERVER_NAME=*", "SERVER_PROTOCOL=HTTP/1.1",
+        "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php?a=1&b=%41",
+        "REQUEST_METHOD=GET", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
+        "HTTP_HOST=127.0.0.1:" + port, "HTTP_USER_AGENT=tester/1.0", "HTTP_ACCEPT=text/html",
+        "HTTP_ACCEPT_ENCODING=gzip", "HTTP_ACCEPT_LANGUAGE=de", "HTTP_ACCEPT_CHARSET=utf-8",
+        "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive", "HTTP_REFERER=",
+        "REQUEST_TIME_FLOAT=*", "REQUEST_TIME=*"};
+    ASSERT_EQ(lines.size(), expected.size()) << body;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string& want = expected[i];
+        if (want.back() == '*')
+            EXPECT_EQ(lines[i].substr(0, want.size() - 1), want.substr(0, want.size() - 1));
+        else
+            EXPECT_EQ(lines[i], want);
+    }
+}
+
+TEST(PHPBridge, PassesQueryFormAndCookies) {
+    PHPSite site;
+    site.script("input.php", "<?php echo json_encode([$_GET, $_POST, $_COOKIE]);");
+    std::string form = "name=zor&lang=c%2B%2B";
+    std::string response = httpExchange(site.port(),
+                                        "POST /input.php?x=1&y=two HTTP/1.1\r\nHost: h\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                                        "Content-Length: " + std::to_string(form.size()) + "\r\n"
+                                        "Cookie: sid=abc123; theme=dark\r\n\r\n" + form);
+    EXPECT_EQ(responseBody(response),
+              R"([{"x":"1","y":"two"},{"name":"zor","lang":"c++"},{"sid":"abc123","theme":"dark"}])");
+    EXPECT_EQ(responseBody(site.get("/input.php")), "[[],[],[]]");
+}
+
+TEST(PHPBridge, ReadsNoMoreBodyThanContentLength) {
+    PHPSite site;
+    site.script("raw.php", "<?php $in = file_get_contents('php://input'); echo strlen($in), ':', $in;");
+    std::string response = httpExchange(site.port(),
+                                        "POST /raw.php HTTP/1.1\r\nHost: h\r\nContent-Type: application/octet-stream\r\n"
+                                        "Content-Length: 10\r\n\r\n0123456789EXTRA BYTES THE CLIENT SHOULD NOT HAVE SENT");
+    EXPECT_EQ(responseBody(response), "10:0123456789");
+}
+
+TEST(PHPBridge, ReceivesAFiveMebibyteUpload) {
+    PHPSite site;
+    site.script("upload.php",
+                "<?php $f = $_FILES['file'];\n"
+                "echo $f['error'], ' ', $f['size'], ' ', $f['name'], ' ', hash_file('sha256', $f['tmp_name']);");
+    std::string data(5 * 1024 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& c : data) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string boundary = "----zorvaneboundary7MA4YWxk";
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"data.bin\"\r\n"
+                       "Content-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
+    std::string response = httpExchange(site.port(),
+                                        "POST /upload.php HTTP/1.1\r\nHost: h\r\n"
+                                        "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n"
+                                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(responseBody(response), "0 5242880 data.bin " + sha256(data));
+}
+
+TEST(PHPBridge, KeepsASessionAcrossRequests) {
+    PHPSite site;
+    site.script("count.php", "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1; echo $_SESSION['n'];");
+    std::string first = site.get("/count.php");
+    EXPECT_EQ(responseBody(first), "1");
+    size_t at = first.find("Set-Cookie: PHPSESSID=");
+    ASSERT_NE(at, std::string::npos) << first;
+    std::string id = first.substr(at + 22, first.find_first_of(";\r", at + 22) - at - 22);
+    EXPECT_EQ(responseBody(site.get("/count.php", "Cookie: PHPSESSID=" + id + "\r\n")), "2");
+}
+
+struct FailureCase {
+    const char* name;
+    const char* script;
+    const char* status;
+    const char* bodyContains;
+};
+
+// Each failure costs one response; the next request (on every worker) is served normally.
+TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
+    const FailureCase rows[] = {
+        {"fatal error", "<?php echo \"start\\n\"; undefined_function();", "HTTP/1.1 200 OK",
+         "Call to undefined function undefined_function()"},
+        {"endless loop", "<?php echo \"looping\\n\"; while (true) {}", "HTTP/1.1 200 OK",
+         "Maximum execution time of 1 second exceeded"},
+        {"access violation before output", "<?php $p = FFI::cast('int*', 16); echo $p[0];",
+         "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x"},
+        {"access violation after output", "<?php echo \"partial\\n\"; $p = FFI::cast('int*', 16); $p[0] = 1;",
+         "HTTP/1.1 200 OK", "partial\nPHP has encountered an Access Violation at 0x"},
+        {"C stack overflow", "<?php $a = []; for ($i = 0; $i < 400000; $i++) $a = [$a]; unset($a); echo 'survived';",
+         "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow"},
+    };
+    PHPSite site;
+    site.script("ok.php", "<?php echo 'ok';");
+    int index = 0;
+    for (const FailureCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string name = "fail" + std::to_string(index++) + ".php";
+        site.script(name, row.script);
+        std::string response = site.get("/" + name);
+        EXPECT_EQ(statusLine(response), row.status);
+        EXPECT_NE(responseBody(response).find(row.bodyContains), std::string::npos) << response;
+        for (int i = 0; i <= HTTPServer::WORKER_COUNT; ++i) ASSERT_EQ(responseBody(site.get("/ok.php")), "ok");
+    }
+}
+
+TEST(PHPBridge, AnswersAMissingScriptWithNotFound) {
+    PHPSite site;
+    EXPECT_EQ(statusLine(site.get("/missing.php")), "HTTP/1.1 404 Not Found");
+}
+
+TEST(PHPBridge, ReadsPhpIniAgainWhenTheEngineStartsAgain) {
+    const char* script = "<?php echo ini_get('memory_limit'), ' ', extension_loaded('ctype') ? 'ctype' : '-';";
+    {
+        PHPSite site("memory_limit = 77M\n");
+        site.script("ini.php", script);
+        EXPECT_EQ(responseBody(site.get("/ini.php")), "77M ctype");
+    }
+    PHPSite site("memory_limit = 99M\n");
+    site.script("ini.php", script);
+    EXPECT_EQ(responseBody(site.get("/ini.php")), "99M ctype");
+}
+
+TEST(PHPBridge, ServesStaticFilesWhilePHPRequestsWait) {
+    PHPSite site;
+    site.script("slow.php", "<?php usleep(200000); echo 'slept';");
+    using Clock = std::chrono::steady_clock;
+    const int clients = 10;
+    std::vector<std::string> answers(clients);
+    std::vector<Clock::time_point> finished(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            answers[i] = site.get("/slow.php");
+            finished[i] = Clock::now();
+        });
+    // The PHP requests take their turns for about two seconds; ask for a file meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string staticAnswer = site.get("/static.txt");
+    Clock::time_point staticFinished = Clock::now();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(responseBody(staticAnswer), "static");
+    Clock::time_point lastPHP = finished[0];
+    for (int i = 0; i < clients; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(responseBody(answers[i]), "slept");
+        lastPHP = std::max(lastPHP, finished[i]);
+    }
+    EXPECT_LT(staticFinished, lastPHP);
+}
+
+namespace {
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}
+
+TEST(PHPBridge, ManyRequestsDoNotGrowMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so the resident size says nothing here";
+#endif
+    PHPSite site;
+    site.script("page.php", "<?php $a = str_repeat('x', 10000); session_start(); echo strlen($a), $_GET['i'];");
+    long afterWarmUp = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::string response = site.get("/page.php?i=" + std::to_string(i));
+        ASSERT_EQ(responseBody(response), "10000" + std::to_string(i));
+        if (i == 199) afterWarmUp = residentKiB();
+    }
+    long atEnd = residentKiB();
+    EXPECT_LE(atEnd, afterWarmUp + afterWarmUp / 10) << "after 200: " << afterWarmUp << " KiB, after 2000: " << atEnd;
+}
