@@ -279,6 +279,11 @@ void PHPBridge::start() {
     if (users++ > 0) return;
     module.php_ini_path_override = configDirectory.data();
     module.php_ini_ignore_cwd = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    // PHP loads extensions with RTLD_DEEPBIND, which the address sanitizer's runtime refuses
+    // outright: a sanitizer build reads our php.ini only, not the system's extension list.
+    module.php_ini_ignore = 1;
+#endif
     module.ini_defaults = iniDefaults;
     zend_signal_startup();
     sapi_startup(&module);

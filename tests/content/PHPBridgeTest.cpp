@@ -52,6 +52,13 @@ private:
     std::unique_ptr<RunningServer> server;
 };
 
+// Sanitizer builds cannot load PHP's shared extensions (FFI, ctype, ...), only the built-in ones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SYSTEM_EXTENSIONS = false;
+#else
+constexpr bool SYSTEM_EXTENSIONS = true;
+#endif
+
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 const char* const CONTENT_TYPE = "Content-type: text/html; charset=UTF-8\r\n";
@@ -199,27 +206,29 @@ struct FailureCase {
     const char* script;
     const char* status;
     const char* bodyContains;
+    bool needsFFI;
 };
 
 // Each failure costs one response; the next request (on every worker) is served normally.
 TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
     const FailureCase rows[] = {
         {"fatal error", "<?php echo \"start\\n\"; undefined_function();", "HTTP/1.1 200 OK",
-         "Call to undefined function undefined_function()"},
+         "Call to undefined function undefined_function()", false},
         {"endless loop", "<?php echo \"looping\\n\"; while (true) {}", "HTTP/1.1 200 OK",
-         "Maximum execution time of 1 second exceeded"},
+         "Maximum execution time of 1 second exceeded", false},
         {"access violation before output", "<?php $p = FFI::cast('int*', 16); echo $p[0];",
-         "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x"},
+         "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x", true},
         {"access violation after output", "<?php echo \"partial\\n\"; $p = FFI::cast('int*', 16); $p[0] = 1;",
-         "HTTP/1.1 200 OK", "partial\nPHP has encountered an Access Violation at 0x"},
+         "HTTP/1.1 200 OK", "partial\nPHP has encountered an Access Violation at 0x", true},
         {"C stack overflow", "<?php $a = []; for ($i = 0; $i < 400000; $i++) $a = [$a]; unset($a); echo 'survived';",
-         "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow"},
+         "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow", false},
     };
     PHPSite site;
     site.script("ok.php", "<?php echo 'ok';");
     int index = 0;
     for (const FailureCase& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.needsFFI && !SYSTEM_EXTENSIONS) continue;
         std::string name = "fail" + std::to_string(index++) + ".php";
         site.script(name, row.script);
         std::string response = site.get("/" + name);
@@ -239,11 +248,11 @@ TEST(PHPBridge, ReadsPhpIniAgainWhenTheEngineStartsAgain) {
     {
         PHPSite site("memory_limit = 77M\n");
         site.script("ini.php", script);
-        EXPECT_EQ(responseBody(site.get("/ini.php")), "77M ctype");
+        EXPECT_EQ(responseBody(site.get("/ini.php")), SYSTEM_EXTENSIONS ? "77M ctype" : "77M -");
     }
     PHPSite site("memory_limit = 99M\n");
     site.script("ini.php", script);
-    EXPECT_EQ(responseBody(site.get("/ini.php")), "99M ctype");
+    EXPECT_EQ(responseBody(site.get("/ini.php")), SYSTEM_EXTENSIONS ? "99M ctype" : "99M -");
 }
 
 TEST(PHPBridge, ServesStaticFilesWhilePHPRequestsWait) {
