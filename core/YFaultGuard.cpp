@@ -16,6 +16,7 @@ constexpr int SIGNAL_COUNT = sizeof GUARDED_SIGNALS / sizeof GUARDED_SIGNALS[0];
 // below the stack still counts as running out of stack.
 constexpr uintptr_t OVERFLOW_REACH = 1024 * 1024;
 constexpr size_t ALTERNATE_STACK_SIZE = 256 * 1024;
+constexpr size_t MINIMUM_STACK_SIZE = 16 * 1024;
 
 struct GuardFrame {
     sigjmp_buf target;
@@ -38,8 +39,7 @@ struct AlternateStack {
     void ensure() {
         if (memory) return;
         stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
-            current.ss_size >= ALTERNATE_STACK_SIZE / 4)
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= MINIMUM_STACK_SIZE)
             return;
         void* mapped = mmap(nullptr, ALTERNATE_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return;
