@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -27,7 +28,8 @@ using namespace std::chrono_literals;
 // reaped at the end of the scope if it is still running.
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& arguments) {
+    // `withoutDisplay` runs it as on a machine without any display.
+    explicit Program(const std::vector<std::string>& arguments, bool withoutDisplay = false) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
         errorPath = scratch.file("stderr.txt");
@@ -40,7 +42,14 @@ public:
         all.insert(all.end(), arguments.begin(), arguments.end());
         for (std::string& each : all) argv.push_back(each.data());
         argv.push_back(nullptr);
-        int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), environ);
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string variable = *entry;
+            bool display = variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("WAYLAND_DISPLAY=", 0) == 0;
+            if (!(withoutDisplay && display)) environment.push_back(*entry);
+        }
+        environment.push_back(nullptr);
+        int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), environment.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         output = out[0];
@@ -195,9 +204,19 @@ TEST(ConsoleMode, ServesFilesIntactToCurlPythonAndNode) {
 TEST(ConsoleMode, AnswersRawRequestsByteForByte) {
     TempDirectory root;
     root.makeDirectory("dir");
+    std::string page = root.write("page.html", "<p>hello</p>");
+    utimbuf y2k{946684800, 946684800};
+    ASSERT_EQ(utime(page.c_str(), &y2k), 0);
     Program program(consoleArguments(root.path()));
     unsigned port = program.waitForPort();
     ASSERT_NE(port, 0u);
+    const std::string pageHead =
+        "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nDate: <date>\r\nLast-Modified: Sat, 01 Jan 2000 00:00:00 GMT\r\n"
+        "Content-Type: text/html\r\nContent-Length: 12\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(maskDate(httpExchange(port, "GET /page.html HTTP/1.1\r\n\r\n")), pageHead + "<p>hello</p>");
+    EXPECT_EQ(maskDate(httpExchange(port, "HEAD /page.html HTTP/1.1\r\n\r\n")), pageHead);
+    EXPECT_EQ(maskDate(httpExchange(port, "GET /page.html HTTP/1.1\r\nIf-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT\r\n\r\n")),
+              "HTTP/1.1 304 Not Modified\r\nServer: Zorvane V0.9\r\nDate: <date>\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(httpExchange(port, "GET /dir?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
               "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /dir/\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(httpExchange(port, "GET /missing.html HTTP/1.1\r\n\r\n"),
@@ -266,4 +285,17 @@ TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
         EXPECT_NE(program.errors().find(row.message), std::string::npos) << program.errors();
     }
     ::close(taken);
+}
+
+TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
+    TempDirectory root;
+    root.write("a.txt", "A");
+    Program program({"--host", "127.0.0.1", "--port", "0", "--root", root.path()}, true);
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(responseBody(httpExchange(port, "GET /a.txt HTTP/1.1\r\n\r\n")), "A");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_NE(program.errors().find("No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode."),
+              std::string::npos)
+        << program.errors();
 }
