@@ -69,7 +69,10 @@ int sendHeaders(sapi_headers_struct* headers) {
     try {
         copyHeaderLines(*headers, request->response);
         request->response.setStatus(static_cast<unsigned>(headers->http_response_code));
+        // PHP writes the body right after the header block; without one, closing sends it.
+        request->response.setBodyFollows(true);
         request->response.writeHeaders(true);
+        request->response.setBodyFollows(false);
     } catch (...) {
         failed = true;
     }

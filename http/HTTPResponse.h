@@ -21,6 +21,8 @@ public:
     const std::vector<YString>& getHeaderLines() const { return headerLines; }
     void setSendHeadersFirst(bool on) { sendHeadersFirst = on; }
     void setContentEndsHeaders(bool on) { contentEndsHeaders = on; }
+    // The next header block is held back until body bytes follow, so both can share a packet.
+    void setBodyFollows(bool on) { bodyFollows = on; }
     // A HEAD request: header blocks go out, body bytes and page bodies do not.
     void setHeadOnly(bool on) { headOnly = on; }
     bool isHeadOnly() const { return headOnly; }
