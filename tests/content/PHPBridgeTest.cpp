@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "content/PHPBridge.h"
 #include "support/TestSupport.h"
 
@@ -236,6 +241,35 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
         EXPECT_NE(responseBody(response).find(row.bodyContains), std::string::npos) << response;
         for (int i = 0; i <= HTTPServer::WORKER_COUNT; ++i) ASSERT_EQ(responseBody(site.get("/ok.php")), "ok");
     }
+}
+
+namespace {
+// Sends a request, reads the first bytes of the answer and hangs up.
+void hangUpEarly(unsigned port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[1024];
+    EXPECT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    linger reset{1, 0};  // close with a reset, as a browser tab that is closed may
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}
+}
+
+TEST(PHPBridge, EndsTheScriptOfAClientThatHangsUp) {
+    PHPSite site;
+    std::string marker = site.root() + "/finished.txt";
+    site.script("long.php", "<?php for ($i = 0; $i < 2000; $i++) { echo str_repeat('x', 65536); usleep(1000); }\n"
+                            "file_put_contents('" + marker + "', 'finished');");
+    site.script("ok.php", "<?php echo 'ok';");
+    hangUpEarly(site.port(), "GET /long.php HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(responseBody(site.get("/ok.php")), "ok");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(PHPBridge, AnswersAMissingScriptWithNotFound) {
