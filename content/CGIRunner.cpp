@@ -1,5 +1,303 @@
 #include "content/CGIRunner.h"
 
-#include "core/YException.h"
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
-void CGIRunner::run(const char*, HTTPRequest&) { throw YException("The CGI handler is not available yet.", -1); }
+#include "content/CGIEnvironment.h"
+#include "content/CGIHeaderBlock.h"
+#include "content/CGIPipes.h"
+#include "core/YPollSet.h"
+#include "events/ServerEvents.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPResponse.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t BLOCK_SIZE = 65536;
+constexpr size_t STDERR_QUOTE_SIZE = 1024;
+constexpr size_t STDERR_LINE_SIZE = 4096;
+// A child that has closed its outputs usually ends at once; one that lingers is killed.
+constexpr milliseconds EXIT_GRACE{1000};
+// Body bytes the child did not take are read away for this long, so that closing the
+// connection does not reset it under a response the client has not read yet.
+constexpr milliseconds DRAIN_LIMIT{2000};
+
+std::atomic<long long> silenceLimitMs{60000};
+
+int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+}
+
+// One child and the one request it answers.
+class CGIExchange {
+public:
+    CGIExchange(const char* commandLine, HTTPRequest& request)
+        : commandLine(commandLine), request(request), response(request.response), connection(response.getConnection()),
+          buffers(new char[2 * BLOCK_SIZE]) {}
+    // The response must not keep pointing at the child's reason text.
+    ~CGIExchange() { response.setStatus(response.getStatus().code); }
+
+    void run();
+
+private:
+    bool step();
+    void fillInput();
+    void writeInput();
+    void endFeed() { pipes.stdInWr.close(); }
+    void readOutput();
+    void takeOutput(const char* data, size_t length);
+    void sendHeaders();
+    void sendBody(const char* data, size_t length);
+    void clientGone();
+    void readErrors();
+    void logErrorLine(const char* data, size_t length);
+    void flushErrorLine();
+    void finish();
+    void drainBody();
+
+    const char* commandLine;
+    HTTPRequest& request;
+    HTTPResponse& response;
+    YSocket& connection;
+    CGIPipes pipes;
+    CGIHeaderBlock headerBlock;
+    std::unique_ptr<char[]> buffers;
+    char* input() { return buffers.get(); }
+    char* output() { return buffers.get() + BLOCK_SIZE; }
+    size_t inputStart = 0;
+    size_t inputEnd = 0;
+    uint32_t bodyDue = 0;
+    bool waitingForBody = false;
+    bool clientFailed = false;
+    bool timedOut = false;
+    Clock::time_point lastActivity;
+    Clock::time_point bodyWaitStart;
+    YString errorLine;
+    YString errorQuote;
+};
+
+void CGIExchange::run() {
+    pipes.create();
+    {
+        CGIEnvironment environment(request);
+        pipes.start(commandLine, environment);
+    }
+    pipes.stdInWr.setNonBlocking();
+    bodyDue = static_cast<uint32_t>(request.contentLength);
+    lastActivity = Clock::now();
+    while (pipes.stdOutRd.isOpen() || pipes.stdErrRd.isOpen())
+        if (!step()) {
+            timedOut = true;
+            break;
+        }
+    finish();
+}
+
+// One wait on every descriptor that has something to do; false when the child stayed silent
+// for too long.
+bool CGIExchange::step() {
+    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && bodyDue > 0 && connection.hasBufferedData()) fillInput();
+    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && bodyDue == 0) endFeed();
+    YPollSet events;
+    int inputEntry = -1, socketEntry = -1;
+    if (pipes.stdInWr.isOpen() && inputStart < inputEnd) inputEntry = events.add(pipes.stdInWr.get(), false, true);
+    if (pipes.stdInWr.isOpen() && inputStart == inputEnd) socketEntry = events.add(connection.getDescriptor(), true, false);
+    int outputEntry = pipes.stdOutRd.isOpen() ? events.add(pipes.stdOutRd.get(), true, false) : -1;
+    int errorEntry = pipes.stdErrRd.isOpen() ? events.add(pipes.stdErrRd.get(), true, false) : -1;
+
+    Clock::time_point now = Clock::now();
+    Clock::time_point deadline = lastActivity + milliseconds(silenceLimitMs.load());
+    if (now >= deadline) return false;
+    unsigned bodyTimeout = connection.getRecvTimeout();
+    if (socketEntry < 0) waitingForBody = false;
+    if (socketEntry >= 0 && !waitingForBody) {
+        waitingForBody = true;
+        bodyWaitStart = now;
+    }
+    if (socketEntry >= 0 && bodyTimeout > 0) {
+        Clock::time_point bodyDeadline = bodyWaitStart + milliseconds(bodyTimeout);
+        // A client that stops sending ends the feed quietly; the child sees the end of input.
+        if (now >= bodyDeadline) {
+            endFeed();
+            clientFailed = true;
+            return true;
+        }
+        deadline = std::min(deadline, bodyDeadline);
+    }
+    if (!events.wait(millisecondsUntil(deadline, now))) return true;
+
+    if (events.isReadable(errorEntry)) readErrors();
+    if (events.isReadable(outputEntry)) readOutput();
+    if (events.isWritable(inputEntry)) writeInput();
+    if (events.isReadable(socketEntry)) {
+        waitingForBody = false;
+        fillInput();
+    }
+    return true;
+}
+
+// Takes the next block of the body from the connection once the last one is in the pipe; called
+// only when bytes are buffered or have been seen arriving, so it does not block.
+void CGIExchange::fillInput() {
+    size_t got = 0;
+    try {
+        got = response.read(input(), std::min<size_t>(BLOCK_SIZE, bodyDue));
+    } catch (const YSocketException&) {
+        clientFailed = true;
+    }
+    if (got == 0) {
+        endFeed();
+        return;
+    }
+    bodyDue -= static_cast<uint32_t>(got);
+    inputStart = 0;
+    inputEnd = got;
+}
+
+void CGIExchange::writeInput() {
+    long written = pipes.stdInWr.writeSome(input() + inputStart, inputEnd - inputStart);
+    // The child closed its standard input or ended: the rest of the body is not its business.
+    if (written < 0) {
+        endFeed();
+        return;
+    }
+    inputStart += static_cast<size_t>(written);
+    lastActivity = Clock::now();
+}
+
+void CGIExchange::readOutput() {
+    long got = pipes.stdOutRd.readSome(output(), BLOCK_SIZE);
+    if (got <= 0) {
+        pipes.stdOutRd.close();
+        return;
+    }
+    lastActivity = Clock::now();
+    takeOutput(output(), static_cast<size_t>(got));
+    lastActivity = Clock::now();
+}
+
+void CGIExchange::takeOutput(const char* data, size_t length) {
+    size_t used = 0;
+    if (headerBlock.getState() == CGIHeaderBlock::State::INCOMPLETE) {
+        used = headerBlock.feed(data, length);
+        if (headerBlock.getState() == CGIHeaderBlock::State::INCOMPLETE) return;
+        // Nothing more of this output can be sent; the child learns it on its next write.
+        if (headerBlock.getState() == CGIHeaderBlock::State::MALFORMED) {
+            pipes.stdOutRd.close();
+            return;
+        }
+        sendHeaders();
+    }
+    if (used < length && pipes.stdOutRd.isOpen()) sendBody(data + used, length - used);
+}
+
+void CGIExchange::sendHeaders() {
+    response.setStatus(headerBlock.getStatus());
+    for (const YString& line : headerBlock.getLines()) response.addHeaderLine(line.c_str());
+    try {
+        response.writeHeaders(true);
+    } catch (const YSocketException&) {
+        clientGone();
+    }
+}
+
+void CGIExchange::sendBody(const char* data, size_t length) {
+    try {
+        response.write(data, length);
+    } catch (const YSocketException&) {
+        clientGone();
+    }
+}
+
+// Nobody reads any more: stop feeding and reading, the child ends on its next write.
+void CGIExchange::clientGone() {
+    clientFailed = true;
+    endFeed();
+    pipes.stdOutRd.close();
+}
+
+void CGIExchange::readErrors() {
+    char block[4096];
+    long got = pipes.stdErrRd.readSome(block, sizeof block);
+    if (got <= 0) {
+        flushErrorLine();
+        pipes.stdErrRd.close();
+        return;
+    }
+    lastActivity = Clock::now();
+    size_t length = static_cast<size_t>(got);
+    if (errorQuote.length() < STDERR_QUOTE_SIZE)
+        errorQuote.append(block, std::min(length, STDERR_QUOTE_SIZE - errorQuote.length()));
+    logErrorLine(block, length);
+}
+
+// Standard error goes to the error log line by line, each line under the script's path.
+void CGIExchange::logErrorLine(const char* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] == '\n') {
+            flushErrorLine();
+            continue;
+        }
+        errorLine.append(data[i]);
+        if (errorLine.length() >= STDERR_LINE_SIZE) flushErrorLine();
+    }
+}
+
+void CGIExchange::flushErrorLine() {
+    if (errorLine.length() > 0 && errorLine[errorLine.length() - 1] == '\r') errorLine.str().pop_back();
+    if (!errorLine.isEmpty() && isLogged(-1))
+        logMessage(YFormattedString("%s: %s", request.scriptFileName.c_str(), errorLine.c_str()).c_str(), -1);
+    errorLine.clear();
+}
+
+void CGIExchange::finish() {
+    endFeed();
+    if (timedOut) {
+        pipes.process.killGroup();
+        pipes.closeAll();
+        logMessage(YFormattedString("CGI script killed after %lld ms without output: %s", silenceLimitMs.load(),
+                                    commandLine).c_str(), -1);
+        if (!response.areHeadersSent())
+            response.sendError(HTTPStatus::GATEWAY_TIMEOUT, "The CGI script did not answer in time.", true);
+        return;
+    }
+    pipes.process.reap(EXIT_GRACE);
+    pipes.closeAll();
+    if (headerBlock.getState() != CGIHeaderBlock::State::COMPLETE) {
+        YString quote = errorQuote;
+        quote.replace('\n', ' ').replace('\r', ' ').trim();
+        logMessage(YFormattedString("CGI script wrote no complete header block: %s; standard error: %s", commandLine,
+                                    quote.isEmpty() ? "(nothing)" : quote.c_str()).c_str(), -1);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", true);
+    }
+    if (!clientFailed) drainBody();
+}
+
+void CGIExchange::drainBody() {
+    if (bodyDue == 0) return;
+    connection.setReadDeadline(Clock::now() + DRAIN_LIMIT);
+    try {
+        while (bodyDue > 0) {
+            size_t got = response.read(input(), std::min<size_t>(BLOCK_SIZE, bodyDue));
+            if (got == 0) break;
+            bodyDue -= static_cast<uint32_t>(got);
+        }
+    } catch (const YSocketException&) {
+    }
+    connection.clearReadDeadline();
+}
+}
+
+void CGIRunner::run(const char* commandLine, HTTPRequest& request) {
+    CGIExchange exchange(commandLine, request);
+    exchange.run();
+}
+
+void CGIRunner::setSilenceLimit(milliseconds limit) { silenceLimitMs = limit.count(); }
+
+milliseconds CGIRunner::getSilenceLimit() { return milliseconds(silenceLimitMs.load()); }

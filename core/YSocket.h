@@ -30,6 +30,7 @@ public:
     void setRecvBufSize(int bytes);
     // Longest wait for any single receive; a timeout throws YSocketException with code -5.
     void setRecvTimeout(unsigned milliseconds) { recvTimeoutMs = milliseconds; }
+    unsigned getRecvTimeout() const { return recvTimeoutMs; }
     // Longest wait for any single send that makes no progress.
     void setSendTimeout(unsigned milliseconds);
     // A receive past this point throws the timeout too, whatever the per-receive timeout.
@@ -60,6 +61,10 @@ public:
     // Takes over another socket's descriptor and known addresses; the other is left closed.
     void moveFrom(YSocket& other);
     bool isOpen() const { return fd >= 0; }
+    // For waiting on the connection together with other descriptors; recv serves bytes already
+    // buffered first, so a waiter checks hasBufferedData before it polls.
+    int getDescriptor() const { return fd; }
+    bool hasBufferedData() const { return bufferStart < bufferEnd; }
 
 private:
     void sendAll(const void* data, size_t length, int flags);
