@@ -51,7 +51,7 @@ private:
     void endFeed() { pipes.stdInWr.close(); }
     void readOutput();
     void takeOutput(const char* data, size_t length);
-    void sendHeaders();
+    void sendHeaders(bool bodyInHand);
     void sendBody(const char* data, size_t length);
     void clientGone();
     void readErrors();
@@ -191,19 +191,21 @@ void CGIExchange::takeOutput(const char* data, size_t length) {
             pipes.stdOutRd.close();
             return;
         }
-        sendHeaders();
+        sendHeaders(used < length);
     }
     if (used < length && pipes.stdOutRd.isOpen()) sendBody(data + used, length - used);
 }
 
-void CGIExchange::sendHeaders() {
+void CGIExchange::sendHeaders(bool bodyInHand) {
     response.setStatus(headerBlock.getStatus());
     for (const YString& line : headerBlock.getLines()) response.addHeaderLine(line.c_str());
+    response.setBodyFollows(bodyInHand && !response.isHeadOnly());
     try {
         response.writeHeaders(true);
     } catch (const YSocketException&) {
         clientGone();
     }
+    response.setBodyFollows(false);
 }
 
 void CGIExchange::sendBody(const char* data, size_t length) {
@@ -255,19 +257,20 @@ void CGIExchange::flushErrorLine() {
     errorLine.clear();
 }
 
+// The client gets the end of its answer before the child is reaped: a program's exit can take
+// longer than its output.
 void CGIExchange::finish() {
     endFeed();
     if (timedOut) {
         pipes.process.killGroup();
-        pipes.closeAll();
         logMessage(YFormattedString("CGI script killed after %lld ms without output: %s", silenceLimitMs.load(),
                                     commandLine).c_str(), -1);
         if (!response.areHeadersSent())
             response.sendError(HTTPStatus::GATEWAY_TIMEOUT, "The CGI script did not answer in time.", true);
+        connection.shutdownWrite();
+        pipes.closeAll();
         return;
     }
-    pipes.process.reap(EXIT_GRACE);
-    pipes.closeAll();
     if (headerBlock.getState() != CGIHeaderBlock::State::COMPLETE) {
         YString quote = errorQuote;
         quote.replace('\n', ' ').replace('\r', ' ').trim();
@@ -275,7 +278,10 @@ void CGIExchange::finish() {
                                     quote.isEmpty() ? "(nothing)" : quote.c_str()).c_str(), -1);
         response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", true);
     }
+    connection.shutdownWrite();
     if (!clientFailed) drainBody();
+    pipes.process.reap(EXIT_GRACE);
+    pipes.closeAll();
 }
 
 void CGIExchange::drainBody() {

@@ -139,6 +139,11 @@ void YSocket::shutdown() {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+void YSocket::shutdownWrite() {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
 void YSocket::attach(int descriptor) {
     close();
     std::lock_guard<std::mutex> hold(descriptorLock);

@@ -57,6 +57,8 @@ public:
 
     // Makes blocked reads and writes of another thread return; the owner still closes.
     void shutdown();
+    // Ends the sending side only: the peer sees the end of the answer while reads go on.
+    void shutdownWrite();
     void attach(int descriptor);
     // Takes over another socket's descriptor and known addresses; the other is left closed.
     void moveFrom(YSocket& other);

@@ -103,6 +103,23 @@ bool endsSoon(pid_t pid) {
     return false;
 }
 
+// Whether every child of this process has been reaped within a few seconds (the server reaps
+// after the client has its answer). Looks without reaping anything itself.
+bool childrenReapedSoon() {
+    for (int i = 0; i < 500; ++i) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Whether the count of open descriptors comes back to `expected` within a few seconds.
+bool descriptorsBackTo(int expected) {
+    for (int i = 0; i < 500 && countOpenDescriptors() != expected; ++i) usleep(10000);
+    return countOpenDescriptors() == expected;
+}
+
 // A site with perl, python3 and sh scripts and an interpreter that does not exist, served by
 // a live server that reports its errors to `errors`.
 class CGIRunnerTest : public ::testing::Test {
@@ -308,9 +325,7 @@ TEST_F(CGIRunnerTest, ASilentChildIsKilledWithItsGroup) {
 TEST_F(CGIRunnerTest, AChildThatClosesItsOutputsButLingersIsReaped) {
     site.write("linger.sh", "printf 'Content-Type: text/plain\\n\\ndone'\nexec >&- 2>&-\n/bin/sleep 30\n");
     EXPECT_EQ(exchange(get("/linger.sh")), OK_TEXT_HEAD + "done");
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(childrenReapedSoon());
 }
 
 TEST_F(CGIRunnerTest, AScriptPathWithABlankBecomesTwoArguments) {
@@ -336,7 +351,6 @@ TEST_F(CGIRunnerTest, AChildSeesOnlyItsOwnThreeDescriptorsWhileOthersRun) {
 
 TEST_F(CGIRunnerTest, ManyRequestsLeaveNoZombiesAndNoDescriptors) {
     site.write("hello.sh", "printf 'Content-Type: text/plain\\n\\nhello %s\\n' \"$QUERY_STRING\"\n");
-    ASSERT_EQ(exchange(get("/hello.sh?0")), OK_TEXT_HEAD + "hello 0\n");
     int descriptors = countOpenDescriptors();
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
@@ -349,8 +363,6 @@ TEST_F(CGIRunnerTest, ManyRequestsLeaveNoZombiesAndNoDescriptors) {
         });
     for (std::thread& client : clients) client.join();
     EXPECT_EQ(good.load(), 200);
-    EXPECT_EQ(countOpenDescriptors(), descriptors);
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(childrenReapedSoon());
+    EXPECT_TRUE(descriptorsBackTo(descriptors)) << countOpenDescriptors() << " open, " << descriptors << " before";
 }
