@@ -66,6 +66,7 @@ std::string exchangeWhileSending(unsigned port, const std::string& request) {
         size_t sent = 0;
         while (sent < request.size()) {
             ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
@@ -74,6 +75,7 @@ std::string exchangeWhileSending(unsigned port, const std::string& request) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         all.append(buffer, static_cast<size_t>(n));
     }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -141,6 +142,7 @@ std::string httpExchange(unsigned port, const std::string& request) {
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
@@ -148,6 +150,8 @@ std::string httpExchange(unsigned port, const std::string& request) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        // With a receive timeout set, a signal (a server's child ending) interrupts the wait.
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         all.append(buffer, static_cast<size_t>(n));
     }
