@@ -25,8 +25,6 @@ public:
     void setBodyFollows(bool on) { bodyFollows = on; }
     // A HEAD request: header blocks go out, body bytes and page bodies do not.
     void setHeadOnly(bool on) { headOnly = on; }
-    // The next header block is followed at once by body bytes, so both may share a packet.
-    void setBodyFollows(bool on) { bodyFollows = on; }
     bool isHeadOnly() const { return headOnly; }
     bool areHeadersSent() const { return headersSent; }
 
