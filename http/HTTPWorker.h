@@ -28,7 +28,7 @@ public:
     YString configDirectory = "cfg";
 
 private:
-    void serve(class SiteTables& tables);
+    void serve(struct SiteTables& tables);
     void fillAddresses(HTTPRequest& request);
 
     YString cachedLocalAddress;
