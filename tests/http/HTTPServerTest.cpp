@@ -236,3 +236,54 @@ TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {
     EXPECT_EQ(countThreads(), threadsBefore);
     EXPECT_EQ(countOpenDescriptors(), descriptorsBefore);
 }
+
+TEST(HTTPServer, ManyConcurrentClientsAllGetIntactFiles) {
+    TempDirectory site;
+    std::string content;
+    for (unsigned i = 0; i < (1u << 20); ++i) content += static_cast<char>((i * 2654435761u) >> 24);
+    site.write("big.bin", content);
+    RunningServer server(site.path());
+    // Twice the pool: half the clients wait in the backlog for a worker.
+    constexpr int CLIENTS = 2 * HTTPServer::WORKER_COUNT;
+    constexpr int REQUESTS = 3;
+    std::vector<int> intact(CLIENTS, 0);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c)
+        clients.emplace_back([&, c] {
+            for (int r = 0; r < REQUESTS; ++r)
+                if (responseBody(get(server.port(), "/big.bin")) == content) ++intact[c];
+        });
+    for (std::thread& client : clients) client.join();
+    for (int c = 0; c < CLIENTS; ++c) EXPECT_EQ(intact[c], REQUESTS) << "client " << c;
+}
+
+TEST(HTTPServer, ListensOnIpv6Loopback) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    HTTPServer server;
+    ServerSettings settings = loopback(site.path());
+    settings.host = "::1";
+    server.setSettings(settings);
+    try {
+        server.start();
+    } catch (const YException& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.toString().c_str();
+    }
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(server.getBoundPort()));
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = "GET /a.txt HTTP/1.1\r\nHost: [::1]\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string response;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
+    EXPECT_EQ(responseBody(response), "A");
+    EXPECT_TRUE(server.stop(true, 10000));
+}
