@@ -1,14 +1,20 @@
-// Program entry: the program's own directory becomes the current directory, then the server
-// runs in console mode (the desktop shell takes over where a display is available).
+// Program entry: one copy at a time, the program's own directory as the current directory,
+// then the dialog and tray icon, or console mode without a display or with --console.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/YException.h"
+#include "core/YInstanceLock.h"
 #include "core/YSystem.h"
 #include "shell/ConsoleMode.h"
+#include "shell/DesktopMode.h"
 
 namespace {
+// The same in every copy of the program.
+constexpr const char* INSTANCE_LOCK_NAME = "zorvane-{6F1D3A52-8C4E-4B9A-9E27-3D5B0C81A4F7}";
+
 bool wantsConsole(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--console") == 0) return true;
@@ -19,8 +25,24 @@ bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 }
 
 int main(int argc, char** argv) {
+    bool console = wantsConsole(argc, argv) || !hasDisplay();
+    YInstanceLock instanceLock(YInstanceLock::defaultPath(INSTANCE_LOCK_NAME));
+    if (!instanceLock.isOwner()) {
+        if (console) {
+            std::printf("%s\n", STILL_RUNNING_MESSAGE);
+        } else {
+            showStillRunning(argc, argv);
+        }
+        return 0;
+    }
     YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
-    if (!wantsConsole(argc, argv) && !hasDisplay())
+    if (!console) return runDesktop(argc, argv);
+    if (!wantsConsole(argc, argv))
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode.\n");
-    return runConsole(argc, argv);
+    try {
+        return runConsole(argc, argv);
+    } catch (const YException& e) {
+        std::fprintf(stderr, "Error: %s\n", e.toString().c_str());
+        return 1;
+    }
 }

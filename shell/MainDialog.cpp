@@ -1,0 +1,287 @@
+#include "shell/MainDialog.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "core/YException.h"
+#include "core/YSystem.h"
+#include "events/ErrorLog.h"
+#include "shell/AutostartEntry.h"
+#include "shell/SettingsFile.h"
+
+namespace {
+constexpr const char* PRODUCT_NAME = "Zorvane V0.9";
+constexpr const char* WEBSITE_ADDRESS = "https://zorvane.example.org/";
+constexpr const char* ERROR_STATUS = "An error occurred. Plese see log.";
+
+YDialogResource dialogResource() {
+    return {262, 126, "Zorvane 0.9", {
+        {0, YControlKind::Label, 7, 7, 66, 8, "Webserver Host / IP"},
+        {MainDialog::ID_HOST, YControlKind::Edit, 7, 18, 102, 14, ""},
+        {0, YControlKind::Label, 115, 7, 14, 8, "Port"},
+        {MainDialog::ID_PORT, YControlKind::Edit, 115, 18, 40, 14, ""},
+        {0, YControlKind::Label, 7, 39, 50, 8, "Document Path"},
+        {MainDialog::ID_DOCUMENT_PATH, YControlKind::Edit, 7, 50, 215, 14, ""},
+        {MainDialog::ID_BROWSE, YControlKind::PushButton, 225, 50, 30, 14, "..."},
+        {MainDialog::ID_AUTOSTART, YControlKind::CheckBox, 8, 73, 206, 10,
+         "Start automatically when System starts up (no NT-Service!)"},
+        {MainDialog::ID_START, YControlKind::PushButton, 7, 104, 50, 14, "Start"},
+        {MainDialog::ID_STOP, YControlKind::PushButton, 62, 104, 50, 14, "Stop"},
+        {MainDialog::ID_STATUS, YControlKind::Label, 7, 90, 248, 8, ""},
+    }};
+}
+
+// The icon shipped beside the program; a stock one when it is missing.
+QIcon programIcon() {
+    QIcon icon(QString::fromStdString((YSystem::getProgramDirectory() + "/zorvane.png").str()));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
+    return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+}
+
+MainDialog::MainDialog(bool startAtOnce, bool withTray)
+    : YDialog(dialogResource()), startAtOnce(startAtOnce), withTray(withTray) {
+    fields.setOwner(this);
+    // Only status lines and errors change what the user sees; the rest is not even built.
+    setServerEvents(this, 1);
+}
+
+MainDialog::~MainDialog() {
+    // No server thread may enter the sink once its widgets start to go.
+    setServerEvents(nullptr);
+    exitThread.join();
+    fields.clear();
+}
+
+void MainDialog::loadSettings() {
+    loadSettingsFile(settings);
+    // The entry's presence is the setting, whether or not cfg/init.txt exists.
+    autostart = AutostartEntry::exists();
+    settingsLoaded = true;
+}
+
+void MainDialog::saveSettings() {
+    // Settings that could not be read are never written over the file or the entry.
+    if (!settingsLoaded) return;
+    fields.updateVariables();
+    try {
+        saveSettingsFile(settings);
+    } catch (const YException&) {
+    }
+    try {
+        if (autostart)
+            AutostartEntry::write(YSystem::getProgramPath());
+        else
+            AutostartEntry::remove();
+    } catch (const YException&) {
+    }
+}
+
+void MainDialog::onInitDialog() {
+    try {
+        loadSettings();
+        QIcon icon = programIcon();
+        setIcon(icon);
+        setWindowText(PRODUCT_NAME);
+        if (withTray) createTrayIcon(icon);
+        startButton = YControlButton(qobject_cast<QAbstractButton*>(getControl(ID_START)));
+        stopButton = YControlButton(qobject_cast<QAbstractButton*>(getControl(ID_STOP)));
+        stopButton.setEnabled(false);
+        fields.bindText(ID_HOST, settings.host);
+        fields.bindUnsigned(ID_PORT, settings.port);
+        fields.bindText(ID_DOCUMENT_PATH, settings.documentPath);
+        fields.bindText(ID_STATUS, statusText);
+        fields.bindCheckBox(ID_AUTOSTART, autostart);
+        fields.setReadOnly(ID_STATUS, true);
+        fields.setRequired(ID_HOST, true);
+        fields.setRequired(ID_PORT, true);
+        fields.updateControls();
+        // Without a tray icon a hidden window could never be reached again.
+        if (!startAtOnce || !withTray) showWindow();
+        if (startAtOnce) onCommand(ID_START);
+    } catch (const YException& e) {
+        showException(e);
+        exitNow();
+    }
+}
+
+void MainDialog::createTrayIcon(const QIcon& icon) {
+    trayItems = std::make_unique<QMenu>();
+    auto addItem = [this](int id, const char* text) {
+        QObject::connect(trayItems->addAction(text), &QAction::triggered, getWindow(), [this, id] { onCommand(id); });
+    };
+    addItem(ID_CONFIGURATION, "Configuration");
+    addItem(ID_WEBSITE, "Website of Zorvane");
+    trayItems->addSeparator();
+    addItem(ID_EXIT, "Exit Zorvane V0.9");
+
+    trayIcon = new QSystemTrayIcon(icon, getWindow());
+    trayIcon->setContextMenu(trayItems.get());
+    setTrayTip(PRODUCT_NAME);
+    QObject::connect(trayIcon, &QSystemTrayIcon::activated, getWindow(), [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick) return;
+        showWindow();
+        setForegroundWindow();
+    });
+    trayIcon->show();
+}
+
+void MainDialog::setTrayTip(const YString& text) {
+    if (trayIcon) trayIcon->setToolTip(QString::fromUtf8(text.c_str()).left(TOOLTIP_LENGTH));
+}
+
+QString MainDialog::getTrayTip() const { return trayIcon ? trayIcon->toolTip() : QString(); }
+
+void MainDialog::deleteTrayIcon() {
+    if (trayIcon) trayIcon->hide();
+}
+
+void MainDialog::onCommand(int id) {
+    try {
+        switch (id) {
+        case ID_CONFIGURATION:
+            showWindow();
+            setForegroundWindow();
+            break;
+        case ID_START:
+            startServer();
+            break;
+        case ID_STOP:
+            stopServer();
+            break;
+        case ID_BROWSE:
+            browseDocumentPath();
+            break;
+        case ID_EXIT:
+            requestExit();
+            break;
+        case ID_WEBSITE:
+            QDesktopServices::openUrl(QUrl(WEBSITE_ADDRESS));
+            break;
+        default:
+            break;
+        }
+    } catch (const YException& e) {
+        ::logMessage(e.toString().c_str(), -1);
+        showException(e);
+    }
+}
+
+void MainDialog::startServer() {
+    if (!fields.validate()) {
+        showMessage("Please check marked fields.", "Information");
+        return;
+    }
+    fields.updateVariables();
+    if (server.isRunning()) return;
+    ::logMessage("Webserver starting ...", 1);
+    // The server's workers and the scripts they run need an absolute document root.
+    ServerSettings serverSettings = settings;
+    serverSettings.documentPath = absoluteDocumentPath(settings.documentPath);
+    server.setSettings(serverSettings);
+    server.start();
+}
+
+void MainDialog::stopServer() {
+    if (!server.isRunning()) return;
+    ::logMessage("Webserver stopping ...", 1);
+    server.stop(false, 0);
+}
+
+void MainDialog::browseDocumentPath() {
+    QString folder = chooseFolder();
+    if (folder.isEmpty()) return;
+    settings.documentPath = folder.toStdString();
+    fields.updateControl(ID_DOCUMENT_PATH);
+}
+
+void MainDialog::onDialogClose() {
+    if (withTray)
+        hideWindow();
+    else
+        requestExit();
+}
+
+void MainDialog::requestExit() {
+    if (exited) return;
+    // A round under way posts the exit command itself when it is done.
+    if (exitRoundRunning) return;
+    if (exitAttempts < EXIT_ROUNDS && server.isRunning()) {
+        exitRoundRunning = true;
+        exitThread.start(*this);
+        return;
+    }
+    exitNow();
+}
+
+void MainDialog::run() {
+    ++exitAttempts;
+    try {
+        server.stop(true, EXIT_WAIT_MS);
+    } catch (...) {
+    }
+    exitRoundRunning = false;
+    postCommand(ID_EXIT);
+}
+
+void MainDialog::exitNow() {
+    saveSettings();
+    deleteTrayIcon();
+    close();
+    exited = true;
+    quitApplication();
+}
+
+void MainDialog::endSession() {
+    if (exited) return;
+    exitNow();
+}
+
+void MainDialog::serverStarted() {
+    runOnWindowThread([this] {
+        startButton.setEnabled(false);
+        stopButton.setEnabled(true);
+    });
+    ::logMessage("Webserver running ...", 1);
+}
+
+void MainDialog::serverStopped() {
+    runOnWindowThread([this] {
+        startButton.setEnabled(true);
+        stopButton.setEnabled(false);
+    });
+    ::logMessage("Webserver stopped", 1);
+}
+
+void MainDialog::logMessage(const char* text, int level) {
+    if (level == 1) return showStatus(text);
+    if (level != -1) return;
+    appendErrorLog(text);
+    showStatus(ERROR_STATUS);
+}
+
+void MainDialog::showStatus(const YString& text) {
+    runOnWindowThread([this, text] {
+        statusText = text;
+        fields.updateControl(ID_STATUS);
+        setTrayTip(text);
+    });
+}
+
+void MainDialog::showMessage(const char* text, const char* title) {
+    QMessageBox::information(getWindow(), QString::fromUtf8(title), QString::fromUtf8(text));
+}
+
+void MainDialog::showException(const YException& e) {
+    QMessageBox::warning(getWindow(), "Error", QString::fromUtf8(e.toString().c_str()));
+}
+
+QString MainDialog::chooseFolder() { return QFileDialog::getExistingDirectory(getWindow(), "Select Document Path"); }
+
+void MainDialog::quitApplication() { QCoreApplication::exit(0); }

@@ -1,0 +1,104 @@
+#pragma once
+// The program's one window: the configuration dialog with its tray icon and menu. It owns the
+// server, is its events sink, loads and saves the settings and checks its fields on Start.
+
+#include <atomic>
+#include <memory>
+
+#include <QString>
+
+#include "core/ServerSettings.h"
+#include "core/YThread.h"
+#include "events/ServerEvents.h"
+#include "http/HTTPServer.h"
+#include "shell/DialogFields.h"
+#include "shell/qt/YControlButton.h"
+#include "shell/qt/YDialog.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+class MainDialog : public YDialog, public ServerEvents, public YRunable {
+public:
+    enum Id {
+        ID_CONFIGURATION = 1000,
+        ID_START = 1001,
+        ID_HOST = 1002,
+        ID_PORT = 1003,
+        ID_DOCUMENT_PATH = 1004,
+        ID_STATUS = 1007,
+        ID_STOP = 1008,
+        ID_AUTOSTART = 1009,
+        ID_BROWSE = 1010,
+        ID_EXIT = 1099,
+        ID_WEBSITE = 1100,
+    };
+    static constexpr int TOOLTIP_LENGTH = 63;
+    static constexpr int EXIT_ROUNDS = 3;
+    static constexpr long EXIT_WAIT_MS = 5000;
+
+    // `startAtOnce`: the program was started with -autostart (stay hidden, serve at once).
+    // `withTray`: the desktop has a notification area; without one the dialog is the main
+    // window and closing it ends the program.
+    MainDialog(bool startAtOnce, bool withTray);
+    ~MainDialog() override;
+
+    void loadSettings();
+    void saveSettings();
+    // The user's session ends: save, drop the tray icon, quit; the server is not stopped first.
+    void endSession();
+
+    // ServerEvents: any thread; widgets are reached on the window thread only.
+    void serverStarted() override;
+    void serverStopped() override;
+    void logMessage(const char* text, int level) override;
+
+    // The exit thread: one waiting stop, then the exit command goes back to the window thread.
+    void run() override;
+
+    bool hasExited() const { return exited; }
+    QString getTrayTip() const;
+    const YString& getStatusText() const { return statusText; }
+    const HTTPServer& getServer() const { return server; }
+
+protected:
+    void onInitDialog() override;
+    void onCommand(int id) override;
+    void onDialogClose() override;
+
+    // Message boxes and the folder browser; tests replace them.
+    virtual void showMessage(const char* text, const char* title);
+    virtual void showException(const YException& e);
+    // An empty text when the user cancelled.
+    virtual QString chooseFolder();
+    // Ends the window message loop.
+    virtual void quitApplication();
+
+private:
+    void createTrayIcon(const QIcon& icon);
+    void setTrayTip(const YString& text);
+    void deleteTrayIcon();
+    void showStatus(const YString& text);
+    void startServer();
+    void stopServer();
+    void browseDocumentPath();
+    void requestExit();
+    void exitNow();
+
+    DialogFields fields;
+    HTTPServer server;
+    ServerSettings settings;
+    bool autostart = false;
+    YControlButton startButton;
+    YControlButton stopButton;
+    YString statusText;
+    std::atomic<unsigned> exitAttempts{0};
+    std::atomic<bool> exitRoundRunning{false};
+    std::unique_ptr<QMenu> trayItems;
+    QSystemTrayIcon* trayIcon = nullptr;
+    bool startAtOnce;
+    bool withTray;
+    bool settingsLoaded = false;
+    bool exited = false;
+    YThread exitThread;
+};
