@@ -1,0 +1,319 @@
+// The configuration dialog under Qt's offscreen platform, with a real server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <regex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "core/YSystem.h"
+#include "shell/MainDialog.h"
+#include "support/TestSupport.h"
+
+namespace {
+// The dialog with its message boxes, folder browser and quit recorded instead of shown.
+class TestDialog : public MainDialog {
+public:
+    using MainDialog::MainDialog;
+    void command(int id) { onCommand(id); }
+    QLineEdit* edit(int id) const { return qobject_cast<QLineEdit*>(getControl(id)); }
+    QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(getControl(id)); }
+    QString status() const { return qobject_cast<QLabel*>(getControl(ID_STATUS))->text(); }
+    bool isMarked(int id) const { return edit(id)->palette().color(QPalette::Base) == QColor(255, 0, 0); }
+
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::string> exceptions;
+    QString folder;
+    int quits = 0;
+
+protected:
+    void showMessage(const char* text, const char* title) override { messages.emplace_back(text, title); }
+    void showException(const YException& e) override { exceptions.push_back(e.toString().str()); }
+    QString chooseFolder() override { return folder; }
+    void quitApplication() override { ++quits; }
+};
+
+// Processes window events until `done` holds; false after 20 s.
+bool processEventsUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A loopback port that was free a moment ago (the form does not accept port 0).
+unsigned freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A listening socket that keeps a port busy.
+struct BusyPort {
+    BusyPort() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd, 1);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~BusyPort() { close(fd); }
+    int fd;
+    unsigned port;
+};
+
+// A program directory of its own: cfg/init.txt, www/, error.log and the autostart entry.
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDirectory = YSystem::getCurrentDirectory().str();
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
+        setenv("XDG_CONFIG_HOME", directory.file("config").c_str(), 1);
+        directory.write("www/index.html", "<p>served by the dialog</p>\n");
+        ASSERT_TRUE(YSystem::setCurrentDirectory(directory.path().c_str()));
+    }
+    void TearDown() override {
+        YSystem::setCurrentDirectory(previousDirectory.c_str());
+        if (previousConfig)
+            setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    void writeSettings(const std::string& host, unsigned port, const std::string& extra = "") {
+        directory.write("cfg/init.txt", extra + "httpHost=" + host + "\nhttpPort=" + std::to_string(port) + "\ndocPath=www\n");
+    }
+    std::string autostartFile() const { return directory.file("config/autostart/zorvane.desktop"); }
+
+    TempDirectory directory;
+    std::string previousDirectory;
+    std::optional<std::string> previousConfig;
+};
+
+struct WrongFieldCase {
+    const char* name;
+    const char* host;
+    const char* port;
+    int marked;
+};
+const WrongFieldCase wrongFieldCases[] = {
+    {"empty host", "", "8080", MainDialog::ID_HOST},
+    {"port 0", "127.0.0.1", "0", MainDialog::ID_PORT},
+    {"empty port", "127.0.0.1", "", MainDialog::ID_PORT},
+};
+}
+
+TEST_F(MainDialogTest, StartWithWrongFieldsMarksThemAndLeavesTheServerAlone) {
+    writeSettings("127.0.0.1", freePort());
+    for (const WrongFieldCase& row : wrongFieldCases) {
+        SCOPED_TRACE(row.name);
+        TestDialog dialog(false, false);
+        dialog.create();
+        dialog.edit(MainDialog::ID_HOST)->setText(row.host);
+        dialog.edit(MainDialog::ID_PORT)->setText(row.port);
+        dialog.command(MainDialog::ID_START);
+
+        ASSERT_EQ(dialog.messages.size(), 1u);
+        EXPECT_EQ(dialog.messages[0].first, "Please check marked fields.");
+        EXPECT_EQ(dialog.messages[0].second, "Information");
+        EXPECT_TRUE(dialog.isMarked(row.marked));
+        EXPECT_FALSE(dialog.isMarked(MainDialog::ID_DOCUMENT_PATH));
+        EXPECT_FALSE(dialog.getServer().isRunning());
+        EXPECT_EQ(dialog.status(), "");
+        EXPECT_TRUE(dialog.button(MainDialog::ID_START)->isEnabled());
+    }
+}
+
+TEST_F(MainDialogTest, StartServesAndStopSwapsTheButtonsBack) {
+    unsigned port = freePort();
+    writeSettings("127.0.0.1", port);
+    TestDialog dialog(false, false);
+    dialog.create();
+    EXPECT_TRUE(dialog.getWindow()->isVisible());
+    EXPECT_EQ(dialog.getWindow()->windowTitle(), "Zorvane V0.9");
+    EXPECT_TRUE(dialog.button(MainDialog::ID_START)->isEnabled());
+    EXPECT_FALSE(dialog.button(MainDialog::ID_STOP)->isEnabled());
+
+    dialog.command(MainDialog::ID_START);
+    EXPECT_EQ(dialog.status(), "Webserver starting ...");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.button(MainDialog::ID_STOP)->isEnabled(); }));
+    EXPECT_FALSE(dialog.button(MainDialog::ID_START)->isEnabled());
+    EXPECT_TRUE(processEventsUntil([&] { return dialog.status() == "Webserver running ..."; }));
+    // The relative docPath=www is served from the program's directory.
+    std::string response = httpExchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+    EXPECT_EQ(responseBody(response), "<p>served by the dialog</p>\n");
+
+    dialog.command(MainDialog::ID_STOP);
+    EXPECT_EQ(dialog.status(), "Webserver stopping ...");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.button(MainDialog::ID_START)->isEnabled(); }));
+    EXPECT_FALSE(dialog.button(MainDialog::ID_STOP)->isEnabled());
+    EXPECT_TRUE(processEventsUntil([&] { return dialog.status() == "Webserver stopped"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return !dialog.getServer().isRunning(); }));
+    EXPECT_TRUE(dialog.messages.empty());
+}
+
+TEST_F(MainDialogTest, AutostartServesHiddenAndExitStopsTheServer) {
+    unsigned port = freePort();
+    writeSettings("127.0.0.1", port);
+    TestDialog dialog(true, true);
+    dialog.create();
+    EXPECT_FALSE(dialog.getWindow()->isVisible());
+    EXPECT_EQ(dialog.getTrayTip(), "Webserver starting ...");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.getTrayTip() == "Webserver running ..."; }));
+    EXPECT_TRUE(dialog.button(MainDialog::ID_STOP)->isEnabled());
+    EXPECT_EQ(httpExchange(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_FALSE(dialog.getWindow()->isVisible());
+
+    dialog.command(MainDialog::ID_EXIT);
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.hasExited(); }));
+    EXPECT_EQ(dialog.quits, 1);
+    EXPECT_FALSE(dialog.getServer().isRunning());
+    EXPECT_TRUE(YSystem::existsFile("cfg/init.txt"));
+}
+
+TEST_F(MainDialogTest, AutostartWithWrongFieldsStaysHiddenAndMarksThem) {
+    directory.write("cfg/init.txt", "httpHost=127.0.0.1\nhttpPort=abc\n");
+    TestDialog dialog(true, true);
+    dialog.create();
+    // An unreadable port loads as 80, which is valid; the host is what we spoil.
+    EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text(), "80");
+    dialog.edit(MainDialog::ID_HOST)->setText("");
+    dialog.command(MainDialog::ID_START);
+    EXPECT_FALSE(dialog.getWindow()->isVisible());
+    EXPECT_EQ(dialog.messages.size(), 1u);
+    EXPECT_TRUE(dialog.isMarked(MainDialog::ID_HOST));
+    EXPECT_FALSE(dialog.getServer().isRunning());
+}
+
+TEST_F(MainDialogTest, StatusLineAndTooltipFollowStatusAndErrorLines) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    EXPECT_EQ(dialog.getTrayTip(), "Zorvane V0.9");
+
+    // Lines from a server thread reach the widgets on the window thread.
+    std::string longLine(70, 'x');
+    std::thread serverThread([&] {
+        logMessage(longLine.c_str(), 1);
+        logMessage("Client connected: 127.0.0.1", 2);
+        logMessage("Cannot bind: address in use", -1);
+        logMessage("second failure", -1);
+    });
+    serverThread.join();
+    EXPECT_EQ(dialog.status(), "");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.status() == "An error occurred. Plese see log."; }));
+    EXPECT_EQ(dialog.getTrayTip(), "An error occurred. Plese see log.");
+    EXPECT_EQ(dialog.getStatusText(), "An error occurred. Plese see log.");
+
+    std::string log = readFile("error.log");
+    std::regex dated("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: Cannot bind: address in use\n"
+                     "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: second failure\n");
+    EXPECT_TRUE(std::regex_match(log, dated)) << log;
+
+    logMessage(longLine.c_str(), 1);
+    EXPECT_EQ(dialog.status().toStdString(), longLine);
+    EXPECT_EQ(dialog.getTrayTip().toStdString(), longLine.substr(0, 63));
+    logMessage("Create HTTP server: Host=x, Port=1", 0);
+    EXPECT_EQ(dialog.status().toStdString(), longLine);
+}
+
+TEST_F(MainDialogTest, FailedStartIsLoggedAndShownWithoutSwappingButtons) {
+    BusyPort busy;
+    writeSettings("127.0.0.1", busy.port);
+    TestDialog dialog(false, false);
+    dialog.create();
+    dialog.command(MainDialog::ID_START);
+    EXPECT_EQ(dialog.exceptions.size(), 1u);
+    EXPECT_EQ(dialog.status(), "An error occurred. Plese see log.");
+    EXPECT_NE(readFile("error.log").find(dialog.exceptions.empty() ? "?" : dialog.exceptions[0]), std::string::npos);
+    EXPECT_TRUE(dialog.button(MainDialog::ID_START)->isEnabled());
+    EXPECT_FALSE(dialog.button(MainDialog::ID_STOP)->isEnabled());
+    EXPECT_FALSE(dialog.getServer().isRunning());
+}
+
+TEST_F(MainDialogTest, ExitSavesTheSettingsAndTheAutostartEntry) {
+    writeSettings("127.0.0.1", 8080, "foreign=line\n");
+    {
+        TestDialog dialog(false, true);
+        dialog.create();
+        EXPECT_FALSE(dialog.button(MainDialog::ID_AUTOSTART)->isChecked());
+        dialog.edit(MainDialog::ID_HOST)->setText("");  // saved as it stands, checked or not
+        dialog.edit(MainDialog::ID_PORT)->setText("9090");
+        dialog.folder = "/srv/site";
+        dialog.command(MainDialog::ID_BROWSE);
+        EXPECT_EQ(dialog.edit(MainDialog::ID_DOCUMENT_PATH)->text(), "/srv/site");
+        dialog.button(MainDialog::ID_AUTOSTART)->setChecked(true);
+        EXPECT_TRUE(readFile("cfg/init.txt").find("foreign=line") != std::string::npos);
+
+        dialog.command(MainDialog::ID_EXIT);
+        EXPECT_TRUE(dialog.hasExited());
+        EXPECT_EQ(dialog.quits, 1);
+    }
+    EXPECT_EQ(readFile("cfg/init.txt"), "httpHost=\nhttpPort=9090\ndocPath=/srv/site\n");
+    std::string entry = readFile(autostartFile());
+    EXPECT_NE(entry.find("Exec=\"" + YSystem::getProgramPath().str() + "\" -autostart\n"), std::string::npos) << entry;
+
+    TestDialog dialog(false, true);
+    dialog.create();
+    EXPECT_EQ(dialog.edit(MainDialog::ID_HOST)->text(), "localhost");
+    EXPECT_TRUE(dialog.button(MainDialog::ID_AUTOSTART)->isChecked());
+    dialog.button(MainDialog::ID_AUTOSTART)->setChecked(false);
+    dialog.endSession();
+    EXPECT_TRUE(dialog.hasExited());
+    EXPECT_FALSE(YSystem::existsPath(autostartFile().c_str()));
+}
+
+TEST_F(MainDialogTest, ClosingHidesWithATrayAndExitsWithoutOne) {
+    writeSettings("127.0.0.1", 8080);
+    for (bool withTray : {true, false}) {
+        SCOPED_TRACE(withTray ? "with tray" : "without tray");
+        TestDialog dialog(false, withTray);
+        dialog.create();
+        dialog.edit(MainDialog::ID_PORT)->setText("8181");
+        dialog.getWindow()->close();
+        EXPECT_FALSE(dialog.getWindow()->isVisible());
+        EXPECT_EQ(dialog.hasExited(), !withTray);
+        EXPECT_EQ(readFile("cfg/init.txt").find("httpPort=8181") != std::string::npos, !withTray);
+        if (withTray) {
+            dialog.command(MainDialog::ID_CONFIGURATION);
+            EXPECT_TRUE(dialog.getWindow()->isVisible());
+            EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text(), "8181");
+        }
+    }
+}
+
+TEST_F(MainDialogTest, UnreadableSettingsAreNeverWrittenOver) {
+    directory.makeDirectory("cfg/init.txt");  // exists, cannot be read as a file
+    TestDialog dialog(false, true);
+    dialog.create();
+    EXPECT_EQ(dialog.exceptions.size(), 1u);
+    EXPECT_TRUE(dialog.hasExited());
+    EXPECT_TRUE(YSystem::isDirectory("cfg/init.txt"));
+    EXPECT_FALSE(YSystem::existsPath(autostartFile().c_str()));
+}
