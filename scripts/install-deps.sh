@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench
+# Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench|screenshot
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev)
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb xauth)
 bench=(wrk apache2-utils lighttpd nginx php8.2-fpm php8.2-cli curl)
+# tests/gui/screenshot.sh: a virtual display, a panel with a notification area, input and capture.
+screenshot=(xvfb xauth trayer xdotool imagemagick)
 
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
   bench) wanted=("${build[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  screenshot) wanted=("${build[@]}" "${screenshot[@]}") ;;
+  *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
 esac
 command -v node >/dev/null 2>&1 || wanted+=(nodejs)
 

@@ -20,14 +20,16 @@ public:
     bool closing = false;
 
 protected:
+    // The hook may end the program, which closes the window from inside this event.
     void closeEvent(QCloseEvent* event) override {
-        if (closing) return event->accept();
-        event->ignore();
-        owner.onDialogClose();
+        if (!closing) owner.onDialogClose();
+        if (closing)
+            event->accept();
+        else
+            event->ignore();
     }
     void reject() override {
-        if (closing) return QDialog::reject();
-        owner.onDialogClose();
+        if (!closing) owner.onDialogClose();
     }
 
 private:

@@ -46,8 +46,13 @@ public:
         for (char** entry = environ; *entry; ++entry) {
             std::string variable = *entry;
             bool display = variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("WAYLAND_DISPLAY=", 0) == 0;
-            if (!(withoutDisplay && display)) environment.push_back(*entry);
+            bool runtime = variable.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+            if (!(withoutDisplay && display) && !runtime) environment.push_back(*entry);
         }
+        // Each copy gets its own single-copy lock, so that tests running side by side (and a
+        // copy the user runs) do not turn each other away.
+        runtimeVariable = "XDG_RUNTIME_DIR=" + scratch.path();
+        environment.push_back(runtimeVariable.data());
         environment.push_back(nullptr);
         int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), environment.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -116,6 +121,7 @@ public:
 private:
     TempDirectory scratch;
     std::string errorPath;
+    std::string runtimeVariable;
     pid_t pid = -1;
     int output = -1;
     std::string pending;

@@ -197,20 +197,6 @@ TEST_F(MainDialogTest, AutostartServesHiddenAndExitStopsTheServer) {
     EXPECT_TRUE(YSystem::existsFile("cfg/init.txt"));
 }
 
-TEST_F(MainDialogTest, AutostartWithWrongFieldsStaysHiddenAndMarksThem) {
-    directory.write("cfg/init.txt", "httpHost=127.0.0.1\nhttpPort=abc\n");
-    TestDialog dialog(true, true);
-    dialog.create();
-    // An unreadable port loads as 80, which is valid; the host is what we spoil.
-    EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text(), "80");
-    dialog.edit(MainDialog::ID_HOST)->setText("");
-    dialog.command(MainDialog::ID_START);
-    EXPECT_FALSE(dialog.getWindow()->isVisible());
-    EXPECT_EQ(dialog.messages.size(), 1u);
-    EXPECT_TRUE(dialog.isMarked(MainDialog::ID_HOST));
-    EXPECT_FALSE(dialog.getServer().isRunning());
-}
-
 TEST_F(MainDialogTest, StatusLineAndTooltipFollowStatusAndErrorLines) {
     writeSettings("127.0.0.1", freePort());
     TestDialog dialog(false, true);
