@@ -1,5 +1,7 @@
 #include "shell/qt/YDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -40,15 +42,23 @@ YDialog::YDialog(YDialogResource dialogResource) : resource(std::move(dialogReso
     window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint);
     window->setWindowTitle(QString::fromUtf8(resource.title));
+    QRect used;
     for (const YControlResource& control : resource.controls) {
         QWidget* widget = makeControl(control);
-        widget->setGeometry(mapDialogRect(control.x, control.y, control.width, control.height));
+        QRect place = mapDialogRect(control.x, control.y, control.width, control.height);
+        // Fonts wider than the one the table was drawn for must not clip a caption.
+        bool caption = control.kind == YControlKind::Label || control.kind == YControlKind::CheckBox;
+        if (caption && widget->sizeHint().width() > place.width()) place.setWidth(widget->sizeHint().width());
+        widget->setGeometry(place);
+        used |= place;
         if (control.id != 0) {
             widget->setObjectName(QString::number(control.id));
             controls[control.id] = widget;
         }
     }
-    window->setFixedSize(mapDialogRect(0, 0, resource.width, resource.height).size());
+    QSize size = mapDialogRect(0, 0, resource.width, resource.height).size();
+    int margin = mapDialogRect(0, 0, 7, 0).width();
+    window->setFixedSize(std::max(size.width(), used.right() + 1 + margin), size.height());
 }
 
 YDialog::~YDialog() = default;

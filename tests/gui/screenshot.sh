@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Screenshots of the desktop shell on a virtual display with a panel that has a notification
+# area: the open tray menu and the configuration dialog of a copy started with -autostart.
+# Not part of the test run. Usage: tests/gui/screenshot.sh [build directory] [output directory]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+out=$(realpath -m "${2:-screenshots}")
+bash scripts/install-deps.sh screenshot
+[ -x "$build/zorvane" ] || { echo "no program at $build/zorvane; build first" >&2; exit 1; }
+mkdir -p "$out"
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Waits up to 10 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "timed out: $*" >&2
+  return 1
+}
+
+export DISPLAY=:${ZORVANE_SCREENSHOT_DISPLAY:-87}
+Xvfb "$DISPLAY" -screen 0 800x500x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+wait_for xdotool getdisplaygeometry
+
+trayer --edge top --align right --widthtype request --height 28 --SetDockType true \
+  --transparent false --tint 0x3b4252 >/dev/null 2>&1 &
+pids+=($!)
+wait_for xdotool search --onlyvisible --class trayer
+
+# A copy of the program of its own: its settings, error.log and lock stay out of the build.
+app="$scratch/app"
+mkdir -p "$app" "$scratch/config" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+cp -r "$build/zorvane" "$build/zorvane.png" "$build/cfg" "$build/www" "$app/"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=www\n' "$port" > "$app/cfg/init.txt"
+HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
+  "$app/zorvane" -autostart >"$scratch/program.log" 2>&1 &
+program=$!
+pids+=("$program")
+wait_for curl -sf "http://127.0.0.1:$port/"
+
+# The tray icon sits in the panel, which shrinks to its icons.
+eval "$(xdotool search --onlyvisible --class trayer | head -1 | xargs xdotool getwindowgeometry --shell)"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.5
+xdotool click 3
+sleep 1
+import -window root -crop 400x200+400+0 "$out/tray-menu.png"
+
+# "Configuration" is the first item.
+xdotool key Down Return
+wait_for xdotool search --onlyvisible --name "Zorvane V0.9"
+sleep 0.5
+window=$(xdotool search --onlyvisible --name "Zorvane V0.9" | head -1)
+import -window "$window" "$out/dialog.png"
+
+# "Exit Zorvane V0.9" is the last item; the program stops the server and saves its settings.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 1
+xdotool key Up Return
+wait_for bash -c "! kill -0 $program"
+echo "Saved $out/tray-menu.png and $out/dialog.png; settings after exit:"
+cat "$app/cfg/init.txt"
