@@ -21,9 +21,12 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
     return false;
 }
 
-// At logon the panel may come up after us; give its notification area a few seconds.
+// At logon the panel may come up after us; give its notification area a few seconds. The
+// platforms without any screen never get one.
 bool waitForTray(bool startedAtLogon) {
-    int tries = startedAtLogon ? 20 : 0;
+    QString platform = QGuiApplication::platformName();
+    bool screenless = platform == "offscreen" || platform == "minimal";
+    int tries = startedAtLogon && !screenless ? 20 : 0;
     while (!QSystemTrayIcon::isSystemTrayAvailable() && tries-- > 0) QThread::msleep(500);
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

@@ -3,115 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "ChildProgram.h"
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
-constexpr auto WAIT_LIMIT = std::chrono::seconds(20);
-
-// The program as a child process with its standard output on a pipe; killed and reaped at the
-// end of the scope if it still runs.
-class ChildProgram {
-public:
-    ChildProgram(const std::vector<std::string>& arguments, const std::string& runtimeDirectory) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        output = fds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable)
-            if (std::string(*variable).rfind("XDG_RUNTIME_DIR=", 0) != 0) environment.push_back(*variable);
-        environment.push_back("XDG_RUNTIME_DIR=" + runtimeDirectory);
-        std::vector<char*> argv{const_cast<char*>(ZORVANE_PROGRAM)}, envp;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        for (std::string& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (result != 0) throw std::runtime_error("posix_spawn failed");
-    }
-    ~ChildProgram() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(output);
-    }
-
-    // Reads standard output until `text` has appeared or the output ends; bounded.
-    bool waitForOutput(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        while (received.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd entry{output, POLLIN, 0};
-            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[1024];
-            ssize_t got = read(output, buffer, sizeof buffer);
-            if (got <= 0) return received.find(text) != std::string::npos;
-            received.append(buffer, static_cast<size_t>(got));
-        }
-        return true;
-    }
-
-    // Waits for the end of the process (bounded, then killed); its exit code, -1 for a signal.
-    int waitForExit() {
-        auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            usleep(20000);
-        }
-        pid = -1;
-        waitForOutput("\x01");  // drain what is left
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // The port from "Listening on http://127.0.0.1:<port>/".
-    unsigned listeningPort() const {
-        size_t colon = received.find(':', received.find("http://") + 7);
-        return colon == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(received.substr(colon + 1)));
-    }
-
-    pid_t pid = -1;
-    std::string received;
-
-private:
-    int output = -1;
-};
-
 const std::vector<std::string> consoleArguments{"--console", "--host", "127.0.0.1", "--port", "0"};
+ChildProgram startCopy(const TempDirectory& runtime) {
+    return ChildProgram(ZORVANE_PROGRAM, consoleArguments, {"XDG_RUNTIME_DIR=" + runtime.path()});
+}
 const char* const STILL_RUNNING = "Zorvane is still running.\r\nPlease check the Taskbar Icon.";
 }
 
 TEST(SingleCopy, SecondCopyTellsAndEndsWhileTheFirstServes) {
     TempDirectory runtime;
-    ChildProgram first(consoleArguments, runtime.path());
+    ChildProgram first = startCopy(runtime);
     ASSERT_TRUE(first.waitForOutput("Listening on")) << first.received;
     unsigned port = first.listeningPort();
     ASSERT_NE(port, 0u);
 
-    ChildProgram second(consoleArguments, runtime.path());
+    ChildProgram second = startCopy(runtime);
     EXPECT_EQ(second.waitForExit(), 0);
     EXPECT_NE(second.received.find(STILL_RUNNING), std::string::npos) << second.received;
     EXPECT_EQ(second.received.find("Listening on"), std::string::npos);
@@ -122,12 +36,12 @@ TEST(SingleCopy, SecondCopyTellsAndEndsWhileTheFirstServes) {
 TEST(SingleCopy, KilledCopyLeavesNoStaleLock) {
     TempDirectory runtime;
     {
-        ChildProgram first(consoleArguments, runtime.path());
+        ChildProgram first = startCopy(runtime);
         ASSERT_TRUE(first.waitForOutput("Listening on")) << first.received;
         kill(first.pid, SIGKILL);
         EXPECT_EQ(first.waitForExit(), -1);
     }
-    ChildProgram next(consoleArguments, runtime.path());
+    ChildProgram next = startCopy(runtime);
     ASSERT_TRUE(next.waitForOutput("Listening on")) << next.received;
     EXPECT_EQ(httpExchange(next.listeningPort(), "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u) << next.received;
     kill(next.pid, SIGTERM);
