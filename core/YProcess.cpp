@@ -53,7 +53,11 @@ struct SpawnSetup {
         sigset_t signals;
         sigemptyset(&signals);
         posix_spawnattr_setsigmask(&attributes, &signals);
-        sigfillset(&signals);
+        // Handlers end with the exec anyway; only an ignored signal would live on in the child.
+        // The short list keeps the spawn cheap (the child resets each one with a system call).
+        for (int ignored : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ,
+                            SIGTSTP, SIGTTIN, SIGTTOU})
+            sigaddset(&signals, ignored);
         posix_spawnattr_setsigdefault(&attributes, &signals);
     }
     ~SpawnSetup() {

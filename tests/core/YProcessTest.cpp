@@ -88,6 +88,21 @@ TEST(YProcess, RunsTheChildInItsOwnGroupAndKillsTheGroupAfterTheGrace) {
     EXPECT_TRUE(endsSoon(grandchild));
 }
 
+TEST(YProcess, TheChildDoesNotInheritIgnoredSignals) {
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    Child child;
+    int result = child.start("/bin/grep SigIgn /proc/self/status", "\0"s);
+    std::signal(SIGPIPE, previous);
+    ASSERT_EQ(result, 0);
+    std::string line = Child::readAll(child.outRd);
+    ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+    unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(ignored & (1ull << (signal - 1)), 0u);
+    }
+}
+
 TEST(YProcess, WritingToAChildThatClosedItsInputDoesNotRaiseSigpipe) {
     Child child;
     ASSERT_EQ(child.start("sh -c exec<&-", "\0"s), 0);
