@@ -116,10 +116,11 @@ bool childrenReapedSoon() {
     return false;
 }
 
-// Whether the count of open descriptors comes back to `expected` within a few seconds.
+// Whether the count of open descriptors comes back to at most `expected` within a few seconds
+// (something another test left open may close meanwhile).
 bool descriptorsBackTo(int expected) {
-    for (int i = 0; i < 500 && countOpenDescriptors() != expected; ++i) usleep(10000);
-    return countOpenDescriptors() == expected;
+    for (int i = 0; i < 500 && countOpenDescriptors() > expected; ++i) usleep(10000);
+    return countOpenDescriptors() <= expected;
 }
 
 // A site with perl, python3 and sh scripts and an interpreter that does not exist, served by
