@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -33,6 +37,42 @@ std::vector<char*> environmentEntries(const char* block) {
         entries.push_back(const_cast<char*>(at));
     entries.push_back(nullptr);
     return entries;
+}
+
+// Where PATH finds each program, remembered: every directory searched costs the spawned child a
+// failed exec.
+std::mutex programsLock;
+std::unordered_map<std::string, std::string> programs;
+
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    {
+        std::lock_guard<std::mutex> hold(programsLock);
+        auto known = programs.find(name);
+        if (known != programs.end()) return known->second;
+    }
+    const char* path = std::getenv("PATH");
+    std::string directories = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= directories.size()) {
+        size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        std::string directory = directories.substr(start, end - start);
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            std::lock_guard<std::mutex> hold(programsLock);
+            programs[name] = candidate;
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+void forgetProgram(const std::string& name) {
+    std::lock_guard<std::mutex> hold(programsLock);
+    programs.erase(name);
 }
 
 // Descriptor actions and attributes of a spawn, released however the spawn ends.
@@ -79,7 +119,13 @@ int YProcess::start(const char* commandLine, const char* environmentBlock, int i
     // glibc spawns with a vfork-like clone: cheap in a large process, and a failed exec comes
     // back as the result.
     pid_t child = -1;
-    int result = posix_spawnp(&child, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environment.data());
+    std::string program = findProgram(words[0]);
+    int result = posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment.data());
+    // A program moved since it was found: search again.
+    if (result == ENOENT && program != words[0]) {
+        forgetProgram(words[0]);
+        result = posix_spawnp(&child, words[0].c_str(), &setup.actions, &setup.attributes, arguments.data(), environment.data());
+    }
     if (result != 0) return result;
     pid = child;
     return 0;
