@@ -174,6 +174,9 @@ void CGIExchange::readOutput() {
     long got = pipes.stdOutRd.readSome(output(), BLOCK_SIZE);
     if (got <= 0) {
         pipes.stdOutRd.close();
+        // The answer is whole: the client need not wait for the child's standard error to end,
+        // which often comes only with the end of the process.
+        if (headerBlock.getState() == CGIHeaderBlock::State::COMPLETE) connection.shutdownWrite();
         return;
     }
     lastActivity = Clock::now();

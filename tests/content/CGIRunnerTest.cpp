@@ -44,6 +44,11 @@ public:
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
+    // Standard error may still be read after the client has its whole answer.
+    bool arrivesSoon(const std::string& text) {
+        for (int i = 0; i < 500 && !contains(text); ++i) usleep(10000);
+        return contains(text);
+    }
 
 private:
     std::mutex lock;
@@ -270,8 +275,8 @@ TEST_F(CGIRunnerTest, BinaryBodyArrivesIntactWhileTheChildWritesToStandardError)
     EXPECT_EQ(response.substr(0, response.find("\r\n\r\n") + 4),
               "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(responseBody(response) == expected) << "body of " << responseBody(response).size() << " bytes differs";
-    EXPECT_TRUE(errors.contains(site.file("image.py") + ": wrote part 0"));
-    EXPECT_TRUE(errors.contains(site.file("image.py") + ": wrote part 29"));
+    EXPECT_TRUE(errors.arrivesSoon(site.file("image.py") + ": wrote part 0"));
+    EXPECT_TRUE(errors.arrivesSoon(site.file("image.py") + ": wrote part 29"));
 }
 
 TEST_F(CGIRunnerTest, AChildThatWritesBeforeReadingItsInputDoesNotDeadlock) {
