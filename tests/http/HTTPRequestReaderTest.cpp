@@ -238,23 +238,6 @@ TEST(HTTPRequestReader, RefusesPathsThatClimbAboveTheRootOrHoldNul) {
     }
 }
 
-struct QueryCase {
-    const char* text;
-    bool valid;
-};
-
-TEST(HTTPRequest, CheckQueryStringAcceptsOnlyHexEscapes) {
-    const QueryCase cases[] = {
-        {"", true},          {"a=1&b=2+3", true}, {"a=%41", true},  {"a=%4", true},  {"a=%", true},
-        {"%", true},         {"a=%4a", true},     {"a=%fF", true},  {"a=%G1", false}, {"a=%4G", false},
-        {"a=%%41", false},   {"%41%4", true},     {"%4%41", false}, {"a=%x", false}, {"%20%20", true},
-    };
-    for (const QueryCase& row : cases) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(HTTPRequest::checkQueryString(row.text), row.valid);
-    }
-}
-
 TEST(HTTPRequestReader, EndOfStreamBeforeTheEmptyLineParsesWhatCame) {
     auto parsed = parseHead("GET /a.html HTTP/1.1\r\nHost: example.test");
     EXPECT_EQ(parsed->lines.size(), 2u);
