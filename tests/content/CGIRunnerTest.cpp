@@ -201,11 +201,14 @@ TEST_F(CGIRunnerTest, ScriptsInEachLanguageAnswerGetAndPost) {
     }
 }
 
+// File-local: another test file has a row type of the same name.
+namespace {
 struct ResponseCase {
     const char* name;
     std::string output;
     std::string response;
 };
+}  // namespace
 
 TEST_F(CGIRunnerTest, TheHeaderBlockChoosesStatusAndPassesTheOtherLines) {
     const ResponseCase rows[] = {

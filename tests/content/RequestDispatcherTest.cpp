@@ -99,12 +99,14 @@ bool hasHeader(const Outcome& out, const std::string& line) {
 }
 }
 
+namespace {
 struct StaticCase {
     const char* name;
     const char* target;
     const char* body;
     const char* contentType;
 };
+}  // namespace
 
 TEST_F(RequestDispatcherTest, ServesStaticFiles) {
     const StaticCase cases[] = {
@@ -161,11 +163,13 @@ TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
     }
 }
 
+namespace {
 struct RedirectCase {
     const char* name;
     const char* target;
     const char* location;
 };
+}  // namespace
 
 TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
     const RedirectCase cases[] = {
@@ -185,12 +189,14 @@ TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
     }
 }
 
+namespace {
 struct ErrorCase {
     const char* name;
     const char* requestLine;
     const char* statusLine;
     const char* description;
 };
+}  // namespace
 
 TEST_F(RequestDispatcherTest, AnswersMissingFilesAndRefusedMethodsWithPages) {
     const ErrorCase cases[] = {
@@ -227,6 +233,7 @@ TEST_F(RequestDispatcherTest, HeadGetsTheHeadersWithoutTheBody) {
     EXPECT_EQ(missing.body, "");
 }
 
+namespace {
 struct ScriptCase {
     const char* name;
     const char* target;
@@ -235,6 +242,7 @@ struct ScriptCase {
     const char* pathInfo;
     const char* pathTranslated;
 };
+}  // namespace
 
 TEST_F(RequestDispatcherTest, ScriptKeysSplitOffPathInfoAndReachPhp) {
     const ScriptCase cases[] = {

@@ -96,12 +96,14 @@ TEST(StaticFileSender, LargeFileArrivesIntact) {
     }
 }
 
+namespace {
 struct ConditionalCase {
     const char* name;
     const char* ifModifiedSince;
     bool headRequest;
     bool notModified;
 };
+}  // namespace
 
 TEST(StaticFileSender, NotModifiedOnlyOnAnExactMatch) {
     const ConditionalCase cases[] = {

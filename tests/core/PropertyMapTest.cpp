@@ -29,11 +29,13 @@ TEST(PropertyMap, GetOfMissingNameIsEmptyAndAddsNothing) {
     EXPECT_EQ(map.size(), 0u);
 }
 
+namespace {
 struct TextHashCase {
     const char* name;
     std::string key;
     uint16_t hash;
 };
+}  // namespace
 
 TEST(PropertyMap, TextHashIsTheSignedByteSumWrappingAt16Bits) {
     const TextHashCase cases[] = {
@@ -50,11 +52,13 @@ TEST(PropertyMap, TextHashIsTheSignedByteSumWrappingAt16Bits) {
     }
 }
 
+namespace {
 struct IdHashCase {
     const char* name;
     int32_t key;
     uint16_t hash;
 };
+}  // namespace
 
 TEST(IdMap, IdHashIsBits8To15OfTheKeyTimes40503) {
     const IdHashCase cases[] = {
@@ -169,12 +173,14 @@ TEST(IdMap, PutAlwaysReplaces) {
     EXPECT_EQ(map.find(1001)->value, &b);
 }
 
+namespace {
 struct RemoveCase {
     const char* name;
     std::vector<int32_t> ids;
     int32_t removed;
     std::vector<int32_t> left;
 };
+}  // namespace
 
 TEST(IdMap, RemoveUnlinksTheEntryAndTheNextPutAppends) {
     const RemoveCase cases[] = {

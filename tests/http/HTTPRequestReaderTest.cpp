@@ -9,12 +9,14 @@
 
 namespace {
 // One connection's worth of parsing: the head goes in through a socket pair, as a client sends it.
+namespace {
 struct Parsed {
     SocketPair pair;
     HTTPResponse response{pair.server};
     HTTPRequest request{response};
     std::vector<YString> lines;
 };
+}  // namespace
 
 std::unique_ptr<Parsed> readHead(const std::string& raw, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     auto parsed = std::make_unique<Parsed>();
@@ -40,6 +42,7 @@ std::string refusal(const std::string& raw) {
 }
 }
 
+namespace {
 struct MethodCase {
     const char* name;
     const char* requestLine;
@@ -47,6 +50,7 @@ struct MethodCase {
     int methodIndex;
     const char* protocol;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, FoldsTheCaseOfMethodAndProtocol) {
     const MethodCase cases[] = {
@@ -67,11 +71,13 @@ TEST(HTTPRequestReader, FoldsTheCaseOfMethodAndProtocol) {
     }
 }
 
+namespace {
 struct RefusalCase {
     const char* name;
     std::string raw;
     const char* message;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, RefusesMalformedHeadsWithTheirMessages) {
     const RefusalCase cases[] = {
@@ -109,12 +115,14 @@ TEST(HTTPRequestReader, SplitsHeaderFieldsAtTheFirstColonAndUpperCasesNames) {
     EXPECT_NE(request.headers.find("EMPTY"), nullptr);
 }
 
+namespace {
 struct HostCase {
     const char* name;
     const char* value;
     const char* host;
     const char* hostWithPort;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, HostDropsThePortButHostWithPortKeepsIt) {
     const HostCase cases[] = {
@@ -132,12 +140,14 @@ TEST(HTTPRequestReader, HostDropsThePortButHostWithPortKeepsIt) {
     }
 }
 
+namespace {
 struct LengthCase {
     const char* name;
     const char* fields;
     bool refused;
     int32_t contentLength;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, ContentLengthMustBePlainDecimalWithin32Bits) {
     const LengthCase cases[] = {
@@ -176,6 +186,7 @@ TEST(HTTPRequestReader, ContentTypeIsSplitAtItsFirstSemicolon) {
     EXPECT_EQ(plain->request.contentTypeFull, "text/plain");
 }
 
+namespace {
 struct TargetCase {
     const char* name;
     const char* target;
@@ -183,6 +194,7 @@ struct TargetCase {
     const char* scriptName;
     const char* queryString;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, NormalisesTheTargetAndDecodesThePath) {
     const TargetCase cases[] = {
@@ -276,11 +288,13 @@ TEST(HTTPRequestReader, RequestLineLongerThan8KiBIsTooLong) {
     EXPECT_THROW(readHead(std::string(20000, 'a')), HTTPURITooLongException);
 }
 
+namespace {
 struct LimitCase {
     const char* name;
     std::string raw;
     bool refused;
 };
+}  // namespace
 
 TEST(HTTPRequestReader, HeaderLimitsGive400) {
     auto fields = [](int count, size_t valueLength) {

@@ -4,10 +4,12 @@
 #include "http/HTTPResponse.h"
 #include "support/TestSupport.h"
 
+namespace {
 struct QueryCase {
     const char* text;
     bool valid;
 };
+}  // namespace
 
 TEST(HTTPRequest, CheckQueryStringAcceptsOnlyHexEscapes) {
     const QueryCase cases[] = {

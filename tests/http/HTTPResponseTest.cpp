@@ -58,11 +58,13 @@ TEST(HTTPResponse, WriteHeadersWithoutConnectionClose) {
               "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\n\r\n");
 }
 
+namespace {
 struct StatusCase {
     const char* name;
     unsigned code;
     const char* statusLine;
 };
+}  // namespace
 
 TEST(HTTPResponse, StatusLineComesFromTheTable) {
     const StatusCase cases[] = {

@@ -18,12 +18,14 @@ std::string errorResponse(const char* statusLine, const char* reason, const std:
 }
 }
 
+namespace {
 struct FailureCase {
     const char* name;
     std::string request;
     std::string response;
     bool logged;
 };
+}  // namespace
 
 TEST(HTTPWorker, AnswersFailedRequestsWithTheirPages) {
     TempDirectory site;
