@@ -60,5 +60,6 @@ int runDesktop(int argc, char** argv) {
 
 void showStillRunning(int argc, char** argv) {
     QApplication application(argc, argv);
-    QMessageBox::information(nullptr, "Info", STILL_RUNNING_MESSAGE);
+    // Qt breaks lines at the line feed alone; a carriage return would show as a stray glyph.
+    QMessageBox::information(nullptr, "Info", QString(STILL_RUNNING_MESSAGE).replace("\r\n", "\n"));
 }

@@ -70,7 +70,7 @@ QWidget* YDialog::makeControl(const YControlResource& control) {
         return new QLineEdit(text, window.get());
     case YControlKind::PushButton: {
         auto* button = new QPushButton(text, window.get());
-        // Enter must not start anything; the Windows dialog had no default button either.
+        // The dialog has no default button: Enter in a field must not start the server.
         button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, window.get(), [this, id = control.id] { onCommand(id); });
         return button;
