@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
 
 #include "core/YSystem.h"
 #include "shell/MainDialog.h"
@@ -33,6 +35,16 @@ public:
     QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(getControl(id)); }
     QString status() const { return qobject_cast<QLabel*>(getControl(ID_STATUS))->text(); }
     bool isMarked(int id) const { return edit(id)->palette().color(QPalette::Base) == QColor(255, 0, 0); }
+    QMenu* trayMenu() const {
+        auto* icon = getWindow()->findChild<QSystemTrayIcon*>();
+        return icon ? icon->contextMenu() : nullptr;
+    }
+    // Chooses the tray menu item with `text`, as the user would.
+    void choose(const char* text) {
+        for (QAction* action : trayMenu()->actions())
+            if (action->text() == text) return action->trigger();
+        ADD_FAILURE() << "no menu item " << text;
+    }
 
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::string> exceptions;
@@ -156,6 +168,8 @@ TEST_F(MainDialogTest, StartServesAndStopSwapsTheButtonsBack) {
     dialog.create();
     EXPECT_TRUE(dialog.getWindow()->isVisible());
     EXPECT_EQ(dialog.getWindow()->windowTitle(), "Zorvane V0.9");
+    EXPECT_EQ(dialog.getWindow()->minimumSize(), dialog.getWindow()->maximumSize());
+    EXPECT_FALSE(dialog.getWindow()->windowIcon().isNull());
     EXPECT_TRUE(dialog.button(MainDialog::ID_START)->isEnabled());
     EXPECT_FALSE(dialog.button(MainDialog::ID_STOP)->isEnabled());
 
@@ -190,10 +204,11 @@ TEST_F(MainDialogTest, AutostartServesHiddenAndExitStopsTheServer) {
     EXPECT_EQ(httpExchange(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_FALSE(dialog.getWindow()->isVisible());
 
-    dialog.command(MainDialog::ID_EXIT);
+    dialog.choose("Exit Zorvane V0.9");
     ASSERT_TRUE(processEventsUntil([&] { return dialog.hasExited(); }));
     EXPECT_EQ(dialog.quits, 1);
     EXPECT_FALSE(dialog.getServer().isRunning());
+    EXPECT_FALSE(dialog.getWindow()->findChild<QSystemTrayIcon*>()->isVisible());
     EXPECT_TRUE(YSystem::existsFile("cfg/init.txt"));
 }
 
@@ -202,6 +217,9 @@ TEST_F(MainDialogTest, StatusLineAndTooltipFollowStatusAndErrorLines) {
     TestDialog dialog(false, true);
     dialog.create();
     EXPECT_EQ(dialog.getTrayTip(), "Zorvane V0.9");
+    QStringList items;
+    for (QAction* action : dialog.trayMenu()->actions()) items << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(items, QStringList({"Configuration", "Website of Zorvane", "-", "Exit Zorvane V0.9"}));
 
     // Lines from a server thread reach the widgets on the window thread.
     std::string longLine(70, 'x');
@@ -287,7 +305,7 @@ TEST_F(MainDialogTest, ClosingHidesWithATrayAndExitsWithoutOne) {
         EXPECT_EQ(dialog.hasExited(), !withTray);
         EXPECT_EQ(readFile("cfg/init.txt").find("httpPort=8181") != std::string::npos, !withTray);
         if (withTray) {
-            dialog.command(MainDialog::ID_CONFIGURATION);
+            dialog.choose("Configuration");
             EXPECT_TRUE(dialog.getWindow()->isVisible());
             EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text(), "8181");
         }
