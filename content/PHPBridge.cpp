@@ -11,6 +11,9 @@
 #include <main/php_main.h>
 #include <main/php_variables.h>
 #include <Zend/zend_signal.h>
+extern "C" {  // this header of PHP's does not say so itself
+#include <ext/standard/basic_functions.h>
+}
 
 #include "core/YException.h"
 #include "core/YFaultGuard.h"
@@ -222,15 +225,26 @@ void startAndExecute(void* data) {
     } zend_end_try();
 }
 
-void shutdownRequest(void* data) {
+void destroyHandle(void* handle) {
     zend_try {
-        zend_destroy_file_handle(static_cast<zend_file_handle*>(data));
+        zend_destroy_file_handle(static_cast<zend_file_handle*>(handle));
     } zend_end_try();
+}
+
+void shutdownRequest(void*) {
     zend_try {
         php_request_shutdown(nullptr);
     } zend_end_try();
 }
 
+// Shut-down runs the script's shutdown functions and destructors first; once one of them has
+// faulted, they are dropped so that the next attempt gets to the rest.
+void dropScriptCode(void*) {
+    CG(unclean_shutdown) = 1;
+    zend_try {
+        php_free_shutdown_functions();
+    } zend_end_try();
+}
 void reportFaultOf(const YFaultGuard::Fault& fault) {
     char message[1024];
     if (fault.kind == YFaultGuard::STACK_OVERFLOW)
@@ -241,6 +255,31 @@ void reportFaultOf(const YFaultGuard::Fault& fault) {
         snprintf(message, sizeof message, "PHP has encountered an Unhandled Exception Code %d at %p", fault.signal,
                       fault.address);
     PHPBridge::reportFault(message, static_cast<unsigned>(std::strlen(message)));
+}
+
+struct PendingReport {
+    YFaultGuard::Fault fault;
+};
+
+// For a fault whose bail-out frames are gone: the report gets a frame of its own, since
+// writing it may end the request (a client that has gone).
+void reportInFrame(void* data) {
+    zend_try {
+        reportFaultOf(static_cast<PendingReport*>(data)->fault);
+    } zend_end_try();
+}
+
+// A fault while shutting down (in a shutdown function or destructor of the script, say) is
+// reported too: otherwise the client would get no answer at all. The request is then shut down
+// again, so that its memory and output are released before the next one.
+void shutDownInGuard() {
+    constexpr int ATTEMPTS = 3;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        PendingReport report{YFaultGuard::run(shutdownRequest, nullptr)};
+        if (report.fault.kind == YFaultGuard::NONE) return;
+        if (attempt == 0) YFaultGuard::run(reportInFrame, &report);
+        YFaultGuard::run(dropScriptCode, nullptr);
+    }
 }
 
 // One request from start-up to shut-down. A fault inside PHP leaves its state half-way, so the
@@ -265,7 +304,8 @@ __attribute__((noinline)) void runScript(HTTPRequest& request) {
             SG(sapi_headers).http_response_code = 500;
         }
     } zend_end_try();
-    YFaultGuard::run(shutdownRequest, &handle);
+    YFaultGuard::run(destroyHandle, &handle);
+    shutDownInGuard();
     SG(server_context) = nullptr;
 }
 }

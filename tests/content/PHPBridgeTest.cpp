@@ -225,6 +225,10 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x", true},
         {"access violation after output", "<?php echo \"partial\\n\"; $p = FFI::cast('int*', 16); $p[0] = 1;",
          "HTTP/1.1 200 OK", "partial\nPHP has encountered an Access Violation at 0x", true},
+        {"access violation in a shutdown function",
+         "<?php register_shutdown_function(function () { $p = FFI::cast('int*', 16); $p[0] = 1; });\n"
+         "ob_start(); echo 'buffered';",
+         "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x", true},
         {"C stack overflow", "<?php $a = []; for ($i = 0; $i < 400000; $i++) $a = [$a]; unset($a); echo 'survived';",
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow", false},
     };
