@@ -65,41 +65,39 @@ constexpr bool SYSTEM_EXTENSIONS = true;
 #endif
 
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
-
-const char* const CONTENT_TYPE = "Content-type: text/html; charset=UTF-8\r\n";
 }
 
+// The expected answer is the status line, "Server: Zorvane V0.9", `headers`, "Connection: close",
+// the empty line and `body`.
 struct ResponseCase {
     const char* name;
     const char* script;
     const char* method;
-    std::string expected;
+    const char* status;
+    const char* headers;
+    const char* body;
 };
 
+#define CONTENT_TYPE_LINE "Content-type: text/html; charset=UTF-8\r\n"
+
 TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
-    const std::string head = "Server: Zorvane V0.9\r\n";
     const ResponseCase rows[] = {
-        {"plain text", "<?php echo 'hello';", "GET",
-         "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\nhello"},
-        {"redirect", "<?php header('Location: /elsewhere'); echo 'moved';", "GET",
-         "HTTP/1.1 302 Moved Temporarily\r\n" + head + "Location: /elsewhere\r\n" + CONTENT_TYPE +
-             "Connection: close\r\n\r\nmoved"},
-        {"response code", "<?php http_response_code(404); echo 'gone';", "GET",
-         "HTTP/1.1 404 Not Found\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\ngone"},
+        {"plain text", "<?php echo 'hello';", "GET", "200 OK", CONTENT_TYPE_LINE, "hello"},
+        {"redirect", "<?php header('Location: /elsewhere'); echo 'moved';", "GET", "302 Moved Temporarily",
+         "Location: /elsewhere\r\n" CONTENT_TYPE_LINE, "moved"},
+        {"response code", "<?php http_response_code(404); echo 'gone';", "GET", "404 Not Found", CONTENT_TYPE_LINE,
+         "gone"},
         {"same name twice, replaced, removed",
          "<?php header('X-A: 1'); header('X-A: 2', false); header('X-B: old'); header('X-B: new');\n"
          "header('X-C: gone'); header_remove('X-C'); header('Content-Type: text/plain');\n"
          "echo implode('|', headers_list());",
-         "GET",
-         "HTTP/1.1 200 OK\r\n" + head + "X-A: 1\r\nX-A: 2\r\nX-B: new\r\nContent-type: text/plain;charset=UTF-8\r\n" +
-             "Connection: close\r\n\r\nX-A: 1|X-A: 2|X-B: new|Content-type: text/plain;charset=UTF-8"},
-        {"cookie", "<?php setcookie('flavour', 'oat'); echo 'set';", "GET",
-         "HTTP/1.1 200 OK\r\n" + head + "Set-Cookie: flavour=oat\r\n" + CONTENT_TYPE + "Connection: close\r\n\r\nset"},
-        {"exit mid-page", "<?php echo 'before'; exit(); echo 'after';", "GET",
-         "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\nbefore"},
-        {"no output", "<?php $x = 1;", "GET", "HTTP/1.1 200 OK\r\n" + head + CONTENT_TYPE + "Connection: close\r\n\r\n"},
-        {"HEAD", "<?php header('X-A: 1'); echo 'body';", "HEAD",
-         "HTTP/1.1 200 OK\r\n" + head + "X-A: 1\r\n" + CONTENT_TYPE + "Connection: close\r\n\r\n"},
+         "GET", "200 OK", "X-A: 1\r\nX-A: 2\r\nX-B: new\r\nContent-type: text/plain;charset=UTF-8\r\n",
+         "X-A: 1|X-A: 2|X-B: new|Content-type: text/plain;charset=UTF-8"},
+        {"cookie", "<?php setcookie('flavour', 'oat'); echo 'set';", "GET", "200 OK",
+         "Set-Cookie: flavour=oat\r\n" CONTENT_TYPE_LINE, "set"},
+        {"exit mid-page", "<?php echo 'before'; exit(); echo 'after';", "GET", "200 OK", CONTENT_TYPE_LINE, "before"},
+        {"no output", "<?php $x = 1;", "GET", "200 OK", CONTENT_TYPE_LINE, ""},
+        {"HEAD", "<?php header('X-A: 1'); echo 'body';", "HEAD", "200 OK", "X-A: 1\r\n" CONTENT_TYPE_LINE, ""},
     };
     PHPSite site;
     int index = 0;
@@ -109,7 +107,9 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
         site.script(name, row.script);
         std::string response =
             httpExchange(site.port(), std::string(row.method) + " /" + name + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(maskDate(response), row.expected);
+        std::string expected = std::string("HTTP/1.1 ") + row.status + "\r\nServer: Zorvane V0.9\r\n" + row.headers +
+                               "Connection: close\r\n\r\n" + row.body;
+        EXPECT_EQ(maskDate(response), expected);
     }
 }
 
