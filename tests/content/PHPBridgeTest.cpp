@@ -67,6 +67,7 @@ constexpr bool SYSTEM_EXTENSIONS = true;
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 }
 
+namespace {
 // The expected answer is the status line, "Server: Zorvane V0.9", `headers`, "Connection: close",
 // the empty line and `body`.
 struct ResponseCase {
@@ -77,6 +78,7 @@ struct ResponseCase {
     const char* headers;
     const char* body;
 };
+}
 
 #define CONTENT_TYPE_LINE "Content-type: text/html; charset=UTF-8\r\n"
 
@@ -206,6 +208,7 @@ TEST(PHPBridge, KeepsASessionAcrossRequests) {
     EXPECT_EQ(responseBody(site.get("/count.php", "Cookie: PHPSESSID=" + id + "\r\n")), "2");
 }
 
+namespace {
 struct FailureCase {
     const char* name;
     const char* script;
@@ -213,6 +216,7 @@ struct FailureCase {
     const char* bodyContains;
     bool needsFFI;
 };
+}
 
 // Each failure costs one response; the next request (on every worker) is served normally.
 TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
