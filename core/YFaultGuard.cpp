@@ -27,6 +27,8 @@ struct GuardFrame {
 // Plain thread-locals only: the handler reads them, and they need no initialisation call.
 thread_local GuardFrame* activeFrame = nullptr;
 thread_local uintptr_t stackLow = 0;
+// Read before any fault: the handler makes no calls it need not make.
+uintptr_t pageSize = 4096;
 
 struct sigaction previousActions[SIGNAL_COUNT];
 std::once_flag handlersInstalled;
@@ -85,8 +87,7 @@ void* instructionAddress(void* context, void* fallback) {
 
 bool isStackOverflow(uintptr_t accessed) {
     if (stackLow == 0) return false;
-    long page = sysconf(_SC_PAGESIZE);
-    return accessed < stackLow + static_cast<uintptr_t>(page) && accessed + OVERFLOW_REACH >= stackLow;
+    return accessed < stackLow + pageSize && accessed + OVERFLOW_REACH >= stackLow;
 }
 
 // A fault outside any guard goes to whoever handled it before (a sanitizer, say) or, failing
@@ -131,6 +132,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
 }
 
 void installHandlers() {
+    pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         struct sigaction action{};
         action.sa_sigaction = onFault;
