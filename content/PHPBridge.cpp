@@ -17,6 +17,7 @@ extern "C" {  // this header of PHP's does not say so itself
 
 #include "core/YException.h"
 #include "core/YFaultGuard.h"
+#include "core/YTicketLock.h"
 #include "core/YSystem.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPRequest.h"
@@ -29,8 +30,9 @@ namespace {
 std::mutex usersLock;
 int users = 0;
 std::atomic<bool> running{false};
-// One PHP request at a time: the engine's globals are process globals.
-std::mutex requestLock;
+// One PHP request at a time: the engine's globals are process globals. Requests take their turns
+// in arrival order, so none waits much longer than the queue ahead of it.
+YTicketLock requestLock;
 std::string configDirectory = "cfg";
 
 HTTPRequest* currentRequest() { return static_cast<HTTPRequest*>(SG(server_context)); }
@@ -344,7 +346,7 @@ void PHPBridge::start() {
 void PHPBridge::stop() {
     std::lock_guard<std::mutex> lock(usersLock);
     if (users == 0 || --users > 0 || !running) return;
-    std::lock_guard<std::mutex> requests(requestLock);
+    std::lock_guard<YTicketLock> requests(requestLock);
     if (sapi_module.shutdown) sapi_module.shutdown(&sapi_module);
     sapi_shutdown();
     running = false;
@@ -356,7 +358,7 @@ void PHPBridge::execute(HTTPRequest& request) {
         request.response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
         return;
     }
-    std::lock_guard<std::mutex> lock(requestLock);
+    std::lock_guard<YTicketLock> lock(requestLock);
     if (!isRunning()) throw YException("PHP is not running.", -1);
     runScript(request);
 }
