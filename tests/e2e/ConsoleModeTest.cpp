@@ -232,6 +232,31 @@ TEST(ConsoleMode, AnswersRawRequestsByteForByte) {
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
 }
 
+// PHP with the php.ini shipped beside the program: the sample page, and sessions in the folder
+// the build made for them.
+TEST(ConsoleMode, RunsPhpWithTheShippedSettings) {
+    std::string programDirectory = std::string(ZORVANE_PROGRAM).substr(0, std::string(ZORVANE_PROGRAM).rfind('/'));
+    TempDirectory root;
+    root.write("request.php", readFile(programDirectory + "/www/request.php"));
+    root.write("count.php", "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1; echo $_SESSION['n'];");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    std::string page = httpExchange(port, "POST /request.php?from=form HTTP/1.1\r\nHost: h\r\nCookie: visits=2\r\n"
+                                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 8\r\n\r\nname=Zed");
+    EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_NE(page.find("Set-Cookie: visits=3"), std::string::npos) << page;
+    EXPECT_NE(page.find("visit number 3"), std::string::npos);
+    EXPECT_NE(page.find("value=\"Zed\""), std::string::npos);
+    EXPECT_NE(page.find("&#039;from&#039; =&gt; &#039;form&#039;"), std::string::npos);
+    std::string first = httpExchange(port, "GET /count.php HTTP/1.1\r\n\r\n");
+    size_t at = first.find("PHPSESSID=");
+    ASSERT_NE(at, std::string::npos) << first;
+    std::string id = first.substr(at + 10, first.find_first_of(";\r", at + 10) - at - 10);
+    EXPECT_EQ(responseBody(httpExchange(port, "GET /count.php HTTP/1.1\r\nCookie: PHPSESSID=" + id + "\r\n\r\n")), "2");
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
+}
+
 TEST(ConsoleMode, SigintStopsCleanly) {
     TempDirectory root;
     root.write("a.txt", "A");
