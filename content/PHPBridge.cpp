@@ -247,6 +247,7 @@ void dropScriptCode(void*) {
         php_free_shutdown_functions();
     } zend_end_try();
 }
+
 void reportFaultOf(const YFaultGuard::Fault& fault) {
     char message[1024];
     if (fault.kind == YFaultGuard::STACK_OVERFLOW)
@@ -255,7 +256,7 @@ void reportFaultOf(const YFaultGuard::Fault& fault) {
         snprintf(message, sizeof message, "PHP has encountered an Access Violation at %p", fault.address);
     else
         snprintf(message, sizeof message, "PHP has encountered an Unhandled Exception Code %d at %p", fault.signal,
-                      fault.address);
+                 fault.address);
     PHPBridge::reportFault(message, static_cast<unsigned>(std::strlen(message)));
 }
 
@@ -285,8 +286,8 @@ void shutDownInGuard() {
 }
 
 // One request from start-up to shut-down. A fault inside PHP leaves its state half-way, so the
-// request is shut down as after a fatal error (unclean, without running destructors), in a guard
-// of its own; a fault there as well is swallowed.
+// request is shut down as after a fatal error (unclean, without running destructors), in guards
+// of its own.
 __attribute__((noinline)) void runScript(HTTPRequest& request) {
     fillRequestInfo(request);
     zend_file_handle handle;
@@ -308,6 +309,8 @@ __attribute__((noinline)) void runScript(HTTPRequest& request) {
     } zend_end_try();
     YFaultGuard::run(destroyHandle, &handle);
     shutDownInGuard();
+    // A fault may have left it pointing into a frame that is gone; between requests it is empty.
+    EG(bailout) = nullptr;
     SG(server_context) = nullptr;
 }
 }
