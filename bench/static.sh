@@ -27,7 +27,8 @@ head -c 1073741824 /dev/urandom >"$work/www/1g.bin"
 
 zport=$(free_port); lport=$(free_port); nport=$(free_port)
 
-build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+# Its own lock directory: a Zorvane the user has running does not turn this copy away.
+XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
 pids+=($!); zpid=$!
 
 cat >"$work/lighttpd.conf" <<CONF

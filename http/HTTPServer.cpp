@@ -41,7 +41,10 @@ bool HTTPServer::stop(bool wait, long timeoutMs) {
         return true;
     }
     // Only the first stop wakes the listener: a later one would race with it closing the socket.
-    if (!stopRequested.exchange(true)) YSocketUtils::ping(serverSocket);
+    if (!stopRequested.exchange(true)) {
+        YSocketUtils::ping(serverSocket);
+        idleNotice.freed.signal();
+    }
     if (!wait) return false;
     return listener.join(timeoutMs);
 }
@@ -57,6 +60,7 @@ void HTTPServer::run() {
             worker.settings = settings;
             worker.headTimeout = receiveTimeout;
             worker.configDirectory = configDirectory;
+            worker.idleNotice = &idleNotice;
             if (!worker.thread.isActive()) {
                 // Set before the thread runs, so that a hand-off can never race with them.
                 worker.stopRequested = false;
@@ -69,7 +73,7 @@ void HTTPServer::run() {
         int rotation = 0;
         while (serverSocket.accept(accepted) && !stopRequested) {
             while (!handOver(accepted, rotation)) {
-                YSystem::sleepMs(200);
+                waitForIdleWorker();
                 if (stopRequested) break;
             }
             accepted.close();
@@ -99,6 +103,17 @@ bool HTTPServer::handOver(YSocket& accepted, int& rotation) {
         return true;
     }
     return false;
+}
+
+// All workers were busy: waits at most 200 ms, but no longer than until one is idle again.
+void HTTPServer::waitForIdleWorker() {
+    idleNotice.listenerWaiting = true;
+    bool anyIdle = false;
+    for (const HTTPWorker& worker : workers) anyIdle = anyIdle || !worker.busy;
+    if (!anyIdle) idleNotice.freed.wait(200);
+    idleNotice.listenerWaiting = false;
+    while (idleNotice.freed.wait(0)) {
+    }
 }
 
 // Ends every worker thread: flag, wake, 2000 ms to finish; then its connection is shut down

@@ -42,12 +42,14 @@ public:
 
 private:
     bool handOver(YSocket& accepted, int& rotation);
+    void waitForIdleWorker();
     void stopWorkers();
 
     ServerSettings settings;
     YServerSocket serverSocket;
     std::atomic<bool> stopRequested{false};
     std::array<HTTPWorker, WORKER_COUNT> workers;
+    WorkerIdleNotice idleNotice;
     YThread listener;
     std::atomic<unsigned> boundPort{0};
     std::atomic<int> lastWorkerIndex{-1};

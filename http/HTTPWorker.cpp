@@ -13,6 +13,7 @@ void HTTPWorker::run() {
     for (;;) {
         if (stopRequested) break;
         busy = false;
+        if (idleNotice && idleNotice->listenerWaiting) idleNotice->freed.signal();
         wakeup.wait(-1);
         if (stopRequested) break;
         busy = true;

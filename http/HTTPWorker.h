@@ -11,6 +11,12 @@
 class HTTPRequest;
 class HTTPResponse;
 
+// Lets a listener that found every worker busy sleep only until one becomes idle.
+struct WorkerIdleNotice {
+    std::atomic<bool> listenerWaiting{false};
+    YSemaphore freed{0};
+};
+
 class HTTPWorker : public YRunable {
 public:
     HTTPWorker() = default;
@@ -24,6 +30,8 @@ public:
     YThread thread;
     // Longest time for the whole request head (and any single receive).
     std::chrono::milliseconds headTimeout{30000};
+    // Told when this worker becomes idle while the listener waits for one (not owned).
+    WorkerIdleNotice* idleNotice = nullptr;
     // Where the site tables are read from.
     YString configDirectory = "cfg";
 
