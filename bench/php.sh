@@ -28,7 +28,8 @@ chmod 644 "$work/www/hello.php"
 
 zport=$(free_port); nport=$(free_port); sport=$(free_port)
 
-build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+# Its own lock directory: a Zorvane the user has running does not turn this copy away.
+XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
 pids+=($!); zpid=$!
 
 fpm=$(command -v php-fpm8.2 || echo /usr/sbin/php-fpm8.2)
