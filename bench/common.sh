@@ -1,5 +1,23 @@
 # Shared pieces of the benchmark scripts: free ports, waiting for a server, wrk parsing, RSS.
 
+# Installs what is missing, builds the program and makes the folder "$work"; every process in
+# "pids" is ended, and the folder removed, when the script exits.
+bench_prepare() {
+  bash scripts/install-deps.sh bench
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build >/dev/null
+  work=$(mktemp -d /tmp/zorvane-bench-XXXXXX)
+  chmod 755 "$work"  # the servers' workers may run as another user
+  pids=()
+  trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # A free loopback TCP port.
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'

@@ -6,19 +6,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 seconds=${1:-10}
 
-bash scripts/install-deps.sh bench
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build >/dev/null
-
-work=$(mktemp -d /tmp/zorvane-bench-XXXXXX)
-chmod 755 "$work"  # the servers' workers may run as another user
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_prepare
 
 mkdir -p "$work/www"
 head -c 1024 /dev/urandom >"$work/www/1k.bin"

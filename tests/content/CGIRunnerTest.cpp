@@ -58,35 +58,11 @@ private:
 // Sends the request on one thread while reading the answer on this one, as a browser uploading
 // a form does; gives everything received until the server closes.
 std::string exchangeWhileSending(unsigned port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "";
-    }
-    std::thread sender([&] {
-        size_t sent = 0;
-        while (sent < request.size()) {
-            ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
-    });
-    std::string all;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        all.append(buffer, static_cast<size_t>(n));
-    }
-    ::shutdown(fd, SHUT_RDWR);
+    TestClient client(port);
+    std::thread sender([&] { client.trySend(request); });
+    std::string all = client.receiveAll();
+    client.shutdown();
     sender.join();
-    ::close(fd);
     return all;
 }
 

@@ -127,36 +127,9 @@ int RecordingEvents::stoppedCount() const {
 }
 
 std::string httpExchange(unsigned port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // No test waits for ever on a server that does not answer.
-    timeval limit{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect failed");
-    }
-    size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    std::string all;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        // With a receive timeout set, a signal (a server's child ending) interrupts the wait.
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        all.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return all;
+    TestClient client(port);
+    client.trySend(request);
+    return client.receiveAll();
 }
 
 TestClient::TestClient(unsigned port) {
@@ -176,12 +149,18 @@ TestClient::TestClient(unsigned port) {
 TestClient::~TestClient() { close(); }
 
 void TestClient::send(const std::string& bytes) {
+    if (!trySend(bytes)) throw std::runtime_error("send failed");
+}
+
+bool TestClient::trySend(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("send failed");
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 std::string TestClient::receiveAll() {
@@ -189,11 +168,15 @@ std::string TestClient::receiveAll() {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        // With a receive timeout set, a signal (a server's child ending) interrupts the wait.
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         all.append(buffer, static_cast<size_t>(n));
     }
     return all;
 }
+
+void TestClient::shutdown() { ::shutdown(fd, SHUT_RDWR); }
 
 bool TestClient::answers(std::chrono::milliseconds wait) {
     pollfd watch{fd, POLLIN, 0};

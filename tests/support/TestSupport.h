@@ -89,11 +89,15 @@ public:
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
+    // Throws when the server stops taking bytes; trySend says so instead.
     void send(const std::string& bytes);
+    bool trySend(const std::string& bytes);
     // Everything until the server closes (or 20 s pass without data).
     std::string receiveAll();
     // Whether anything (data or the end of the stream) arrives within `wait`.
     bool answers(std::chrono::milliseconds wait);
+    // Ends both directions; a send blocked on another thread returns.
+    void shutdown();
     void close();
 
 private:
