@@ -287,15 +287,8 @@ TEST(ConsoleMode, ClientThatHangsUpMidFileDoesNotEndTheServer) {
 
 TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
     TempDirectory root;
-    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string takenPort = std::to_string(ntohs(address.sin_port));
+    BusyPort taken;
+    std::string takenPort = std::to_string(taken.port);
 
     struct Row {
         const char* name;
@@ -315,7 +308,6 @@ TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
         EXPECT_NE(exitCode, -1);
         EXPECT_NE(program.errors().find(row.message), std::string::npos) << program.errors();
     }
-    ::close(taken);
 }
 
 TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {

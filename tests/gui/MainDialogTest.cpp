@@ -82,24 +82,6 @@ unsigned freePort() {
     return ntohs(address.sin_port);
 }
 
-// A listening socket that keeps a port busy.
-struct BusyPort {
-    BusyPort() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd, 1);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~BusyPort() { close(fd); }
-    int fd;
-    unsigned port;
-};
-
 // A program directory of its own: cfg/init.txt, www/, error.log and the autostart entry.
 class MainDialogTest : public ::testing::Test {
 protected:

@@ -175,15 +175,8 @@ TEST(HTTPServer, RestartServesTheNewDocumentPathFromEveryWorker) {
 TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
     TempDirectory site;
     site.write("a.txt", "A");
-    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    uint32_t takenPort = ntohs(address.sin_port);
+    BusyPort taken;
+    uint32_t takenPort = taken.port;
 
     struct Row {
         const char* name;
@@ -217,7 +210,6 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
     server.start();
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "A");
     EXPECT_TRUE(server.stop(true, 10000));
-    ::close(taken);
 }
 
 TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {

@@ -126,6 +126,20 @@ int RecordingEvents::stoppedCount() const {
     return stopped;
 }
 
+BusyPort::BusyPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot occupy a port");
+    port = ntohs(address.sin_port);
+}
+
+BusyPort::~BusyPort() { ::close(fd); }
+
 std::string httpExchange(unsigned port, const std::string& request) {
     TestClient client(port);
     client.trySend(request);

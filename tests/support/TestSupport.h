@@ -104,6 +104,16 @@ private:
     int fd = -1;
 };
 
+// A loopback port that another socket listens on, for as long as the object lives.
+struct BusyPort {
+    BusyPort();
+    ~BusyPort();
+    BusyPort(const BusyPort&) = delete;
+    BusyPort& operator=(const BusyPort&) = delete;
+    unsigned port = 0;
+    int fd = -1;
+};
+
 // An HTTPServer on 127.0.0.1 and an ephemeral port, stopped and joined at the end of the scope.
 class RunningServer {
 public:
