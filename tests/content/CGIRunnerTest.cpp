@@ -75,16 +75,6 @@ std::string get(const std::string& target, const char* method = "GET") {
     return std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-// Whether a process that is not ours to reap is gone or a zombie within a few seconds.
-bool endsSoon(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0) return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 // Whether every child of this process has been reaped within a few seconds (the server reaps
 // after the client has its answer). Looks without reaping anything itself.

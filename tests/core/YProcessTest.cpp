@@ -12,17 +12,6 @@
 using namespace std::string_literals;
 
 namespace {
-// Whether a process that is not ours to reap is gone or a zombie within a few seconds.
-bool endsSoon(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // A child on three fresh pipes; its output and error read to their end.
 struct Child {
     YDescriptor inRd, inWr, outRd, outWr, errRd, errWr;

@@ -8,17 +8,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& path) : previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~InDirectory() { std::filesystem::current_path(previous); }
-
-private:
-    std::filesystem::path previous;
-};
-
 const char* const STAMP = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}";
 }
 

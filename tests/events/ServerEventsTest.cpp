@@ -12,18 +12,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-// Makes a temporary directory the current one for the scope, as the program's own directory is.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& path) : previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~InDirectory() { std::filesystem::current_path(previous); }
-
-private:
-    std::filesystem::path previous;
-};
-
 // A sink whose logMessage holds the calling thread until released.
 class BlockingEvents : public ServerEvents {
 public:

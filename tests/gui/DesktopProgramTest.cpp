@@ -42,18 +42,6 @@ std::string firstAnswer(unsigned port, const std::string& request) {
     return "";
 }
 
-// A loopback port that was free a moment ago (the form does not accept port 0).
-unsigned freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 }
 
 TEST(DesktopProgram, AutostartServesAtOnceAndSigtermSavesTheSettings) {

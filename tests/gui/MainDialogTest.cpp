@@ -69,18 +69,6 @@ bool processEventsUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// A loopback port that was free a moment ago (the form does not accept port 0).
-unsigned freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A program directory of its own: cfg/init.txt, www/, error.log and the autostart entry.
 class MainDialogTest : public ::testing::Test {

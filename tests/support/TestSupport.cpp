@@ -126,6 +126,27 @@ int RecordingEvents::stoppedCount() const {
     return stopped;
 }
 
+unsigned freePort() {
+    BusyPort taken;
+    return taken.port;
+}
+
+bool endsSoon(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+InDirectory::InDirectory(const std::string& path) : previous(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path);
+}
+
+InDirectory::~InDirectory() { std::filesystem::current_path(previous); }
+
 BusyPort::BusyPort() {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

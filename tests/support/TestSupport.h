@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "core/ServerSettings.h"
@@ -112,6 +113,23 @@ struct BusyPort {
     BusyPort& operator=(const BusyPort&) = delete;
     unsigned port = 0;
     int fd = -1;
+};
+
+// A loopback port that was free a moment ago (for forms that do not accept port 0).
+unsigned freePort();
+// Whether a process that is not ours to reap is gone or a zombie within a few seconds.
+bool endsSoon(pid_t pid);
+
+// Makes a directory the current one for the scope, as the program's own directory is.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::string previous;
 };
 
 // An HTTPServer on 127.0.0.1 and an ephemeral port, stopped and joined at the end of the scope.
