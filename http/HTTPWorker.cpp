@@ -6,18 +6,20 @@
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
 
-// The listener clears stopRequested and busy before it starts this thread.
+// The listener clears stopRequested and busy before it starts this thread, and may hand over a
+// connection while the tables load: busy is cleared only after a connection has been served, so
+// that such a hand-off is never overwritten by a second one.
 void HTTPWorker::run() {
     SiteTables tables;
     tables.load(settings.documentPath, configDirectory.c_str());
     for (;;) {
         if (stopRequested) break;
-        busy = false;
-        if (idleNotice && idleNotice->listenerWaiting) idleNotice->freed.signal();
         wakeup.wait(-1);
         if (stopRequested) break;
         busy = true;
         serve(tables);
+        busy = false;
+        if (idleNotice && idleNotice->listenerWaiting) idleNotice->freed.signal();
     }
     connection.close();
 }
