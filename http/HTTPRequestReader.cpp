@@ -6,41 +6,80 @@
 
 #include "events/ServerEvents.h"
 
-std::vector<YString> HTTPRequestReader::readHead(YSocket& connection, std::chrono::milliseconds deadline) {
-    connection.setReadDeadline(YSocket::Clock::now() + deadline);
-    std::vector<YString> lines;
-    YString headText;
+size_t HTTPRequestReader::scanHead(const std::string& bytes, bool atEnd, std::vector<YString>& lines) {
+    lines.clear();
     size_t headSize = 0;
-    YString line;
-    line.resize(1024);
+    size_t start = 0;
     for (;;) {
-        try {
-            if (!connection.readLine(line, MAX_LINE)) break;
-        } catch (const YLineTooLongException&) {
+        size_t newline = bytes.find('\n', start);
+        size_t end = newline == std::string::npos ? bytes.size() : newline;
+        size_t length = end - start;
+        bool complete = newline != std::string::npos;
+        if (complete && length > 0 && bytes[end - 1] == '\r') --length;
+        // A partial line may still lose a CR: it is too long only past one more byte.
+        if (length > MAX_LINE + (complete ? 0 : 1)) {
             if (lines.empty()) throw HTTPURITooLongException("Request line longer than 8192 bytes.");
             throw HTTPHeaderException("Header line longer than 8192 bytes.");
         }
-        if (line.isEmpty()) break;
-        headSize += line.length() + 2;
+        if (!complete && !atEnd) return INCOMPLETE;
+        if (length == 0) return complete ? newline + 1 : bytes.size();
+        headSize += length + 2;
         if (lines.size() > MAX_HEADER_LINES) throw HTTPHeaderException("More than 100 header lines.");
         if (headSize > MAX_HEAD) throw HTTPHeaderException("Request head longer than 65536 bytes.");
-        if (isLogged(3)) {
-            logMessage(line.c_str(), 3);
-            headText.append(line).append('\n');
-        }
-        lines.push_back(line);
+        lines.emplace_back(bytes.substr(start, length));
+        if (!complete) return bytes.size();
+        start = newline + 1;
+    }
+}
+
+std::vector<YString> HTTPRequestReader::readHead(YSocket& connection, std::chrono::milliseconds deadline) {
+    connection.setReadDeadline(YSocket::Clock::now() + deadline);
+    std::vector<YString> lines;
+    std::string bytes;
+    char block[8192];
+    size_t end = INCOMPLETE;
+    while (end == INCOMPLETE) {
+        size_t got = connection.recv(block, sizeof block);
+        bytes.append(block, got);
+        end = scanHead(bytes, got == 0, lines);
     }
     connection.clearReadDeadline();
-    if (isLogged(3)) {
-        logMessage("--- READ HTTP-Header ---", 3);
-        logMessage(headText.c_str(), 3);
-        logMessage("------------------------", 3);
-    }
+    connection.preload(bytes.data() + end, bytes.size() - end);
+    traceHead(lines);
     return lines;
 }
 
+void HTTPRequestReader::traceHead(const std::vector<YString>& lines) {
+    if (!isLogged(3)) return;
+    YString headText;
+    for (const YString& line : lines) {
+        logMessage(line.c_str(), 3);
+        headText.append(line).append('\n');
+    }
+    logMessage("--- READ HTTP-Header ---", 3);
+    logMessage(headText.c_str(), 3);
+    logMessage("------------------------", 3);
+}
+
 namespace {
-void parseRequestLine(const YString& line, HTTPRequest& request) {
+// An absolute-form target ("http://host:port/path?query") gives its authority and leaves the
+// path and query; any other target is returned as it is.
+YString takeAuthority(const YString& target, YString& authority) {
+    const std::string& text = target.str();
+    size_t scheme = text.find("://");
+    if (scheme == std::string::npos || scheme == 0 || text[0] == '/') return target;
+    YString name(text.substr(0, scheme));
+    name.toLower();
+    if (!(name == "http") && !(name == "https")) return target;
+    size_t start = scheme + 3;
+    size_t end = text.find_first_of("/?", start);
+    if (end == std::string::npos) end = text.size();
+    authority = YString(text.substr(start, end - start));
+    std::string rest = text.substr(end);
+    return YString(rest.empty() || rest[0] != '/' ? "/" + rest : rest);
+}
+
+void parseRequestLine(const YString& line, HTTPRequest& request, YString& authority) {
     YString method, rest, target, protocol;
     line.split(" ", method, rest);
     method.toUpper();
@@ -56,7 +95,7 @@ void parseRequestLine(const YString& line, HTTPRequest& request) {
     request.method = method;
     request.methodIndex = index;
     request.protocol = protocol;
-    request.requestUri = HTTPRequestReader::normaliseTarget(target);
+    request.requestUri = HTTPRequestReader::normaliseTarget(takeAuthority(target, authority));
 }
 
 // A plain decimal number that fits the signed 32-bit field; anything else would make a
@@ -70,21 +109,25 @@ int32_t parseContentLength(const YString& value) {
     return static_cast<int32_t>(number);
 }
 
+void setHost(HTTPRequest& request, YString& value) {
+    request.hostWithPort = value;
+    YString hostName, port;
+    value.split(":", hostName, port);
+    // An IPv6 literal keeps its brackets and colons.
+    if (value.startsWith("[")) {
+        int close = value.indexOf(']');
+        hostName = close < 0 ? value : value.substring(0, static_cast<size_t>(close) + 1);
+    }
+    request.host = hostName;
+    value = hostName;
+}
+
 void parseHeaderLine(const YString& line, HTTPRequest& request, bool& lengthSeen) {
     YString name, value;
     if (!line.split(":", name, value)) throw HTTPHeaderException("Bad HTTP request. Header delimer ':' not found.");
     name.toUpper();
     if (name == "HOST") {
-        request.hostWithPort = value;
-        YString hostName, port;
-        value.split(":", hostName, port);
-        // An IPv6 literal keeps its brackets and colons.
-        if (value.startsWith("[")) {
-            int close = value.indexOf(']');
-            hostName = close < 0 ? value : value.substring(0, static_cast<size_t>(close) + 1);
-        }
-        request.host = hostName;
-        value = hostName;
+        setHost(request, value);
     } else if (name == "USER-AGENT") {
         request.userAgent = value;
     } else if (name == "CONTENT-LENGTH") {
@@ -105,11 +148,25 @@ void parseHeaderLine(const YString& line, HTTPRequest& request, bool& lengthSeen
 void HTTPRequestReader::parse(const std::vector<YString>& lines, HTTPRequest& request) {
     request.requestUri = "/";
     bool lengthSeen = false;
+    YString authority;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i == 0)
-            parseRequestLine(lines[0], request);
+            parseRequestLine(lines[0], request, authority);
         else
             parseHeaderLine(lines[i], request, lengthSeen);
+    }
+    // The authority of an absolute-form target overrides the Host field.
+    if (!authority.isEmpty()) {
+        setHost(request, authority);
+        request.headers.put("HOST", authority, true);
+    }
+    // With both, a proxy in front and this server could frame the body differently: a
+    // smuggled request.
+    if (lengthSeen && request.headers.find("TRANSFER-ENCODING"))
+        throw HTTPHeaderException("Content-Length together with Transfer-Encoding.");
+    if (request.isChunked()) {
+        YString coding = request.getHeader("TRANSFER-ENCODING");
+        if (!(coding.toLower() == "chunked")) throw HTTPHeaderException("Unsupported Transfer-Encoding.");
     }
     int query = request.requestUri.indexOf('?');
     YString rawPath = request.requestUri;
@@ -128,6 +185,11 @@ YString HTTPRequestReader::normaliseTarget(const YString& target) {
     bool afterSlash = false;
     for (size_t i = 0; i < target.length(); ++i) {
         char c = target[i];
+        // The query goes to scripts as sent: "next=http://h//a" keeps its two slashes.
+        if (c == '?') {
+            uri.append(target.str().c_str() + i, target.length() - i);
+            break;
+        }
         bool slash = c == '/' || c == '\\';
         if (slash && afterSlash) continue;
         uri.append(slash ? '/' : c);

@@ -2,6 +2,8 @@
 // Reads a request head from a connection within its limits and parses it into an HTTPRequest.
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/YSocket.h"
@@ -12,9 +14,19 @@ struct HTTPRequestReader {
     static constexpr size_t MAX_HEADER_LINES = 100;
     static constexpr size_t MAX_HEAD = 64 * 1024;
 
-    // Reads lines up to the empty line or the end of the stream. Throws HTTPURITooLongException,
-    // HTTPHeaderException for the limits, YSocketException (-5) when the deadline passes.
+    static constexpr size_t INCOMPLETE = SIZE_MAX;
+
+    // Looks for the end of the head in the bytes received so far: gives the offset just past
+    // its empty line, or INCOMPLETE; the head's lines go into `lines`. With `atEnd` (the stream
+    // has ended) what came is the whole head. Throws HTTPURITooLongException and
+    // HTTPHeaderException for the limits, as soon as one is passed.
+    static size_t scanHead(const std::string& bytes, bool atEnd, std::vector<YString>& lines);
+    // Reads lines up to the empty line or the end of the stream; what follows the head stays
+    // in the connection. Throws as scanHead does, and YSocketException (-5) when the deadline
+    // passes.
     static std::vector<YString> readHead(YSocket& connection, std::chrono::milliseconds deadline);
+    // Writes the head to the protocol trace (level 3).
+    static void traceHead(const std::vector<YString>& lines);
     // Fills method, protocol, headers and target fields from the head's lines.
     static void parse(const std::vector<YString>& lines, HTTPRequest& request);
     // Leading "/", slash and backslash runs folded into one "/".

@@ -89,6 +89,12 @@ TEST(HTTPRequestReader, RefusesMalformedHeadsWithTheirMessages) {
          "Bad HTTP request. Header delimer ':' not found."},
         {"invalid query escape", "GET /s?a=%G1 HTTP/1.1\r\n\r\n", "Invalid URL-Encoding format."},
         {"half an escape in the query", "GET /s?a=%4x&b HTTP/1.1\r\n\r\n", "Invalid URL-Encoding format."},
+        {"length and transfer coding together",
+         "POST /s HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "Content-Length together with Transfer-Encoding."},
+        {"transfer coding and length together",
+         "POST /s HTTP/1.1\r\ntransfer-encoding: chunked\r\ncontent-length: 5\r\n\r\n",
+         "Content-Length together with Transfer-Encoding."},
     };
     for (const RefusalCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -138,6 +144,13 @@ TEST(HTTPRequestReader, HostDropsThePortButHostWithPortKeepsIt) {
         EXPECT_EQ(parsed->request.getHeader("HOST"), row.host);
         EXPECT_EQ(parsed->request.hostWithPort, row.hostWithPort);
     }
+}
+
+TEST(HTTPRequestReader, AbsoluteFormTargetNamesTheHost) {
+    auto parsed = parseHead("GET http://example.test:8080/a.html HTTP/1.1\r\nHost: other\r\n\r\n");
+    EXPECT_EQ(parsed->request.host, "example.test");
+    EXPECT_EQ(parsed->request.hostWithPort, "example.test:8080");
+    EXPECT_EQ(parsed->request.getHeader("HOST"), "example.test");
 }
 
 namespace {
@@ -219,6 +232,12 @@ TEST(HTTPRequestReader, NormalisesTheTargetAndDecodesThePath) {
         {"root", "/", "/", "/", ""},
         {"keeps the final slash", "/dir/", "/dir/", "/dir/", ""},
         {"climb back to the root", "/a/..", "/a/..", "/", ""},
+        {"slashes in the query stay", "/s.php?next=http://h//a\\b", "/s.php?next=http://h//a\\b", "/s.php",
+         "next=http://h//a\\b"},
+        {"absolute form", "http://localhost:8080/a//index.html?x=1", "/a/index.html?x=1", "/a/index.html", "x=1"},
+        {"absolute form, scheme in capitals", "HTTPS://h/b", "/b", "/b", ""},
+        {"absolute form without a path", "http://h:1?q=1", "/?q=1", "/", "q=1"},
+        {"a scheme later in the path is a path", "/http://x", "/http:/x", "/http:/x", ""},
     };
     for (const TargetCase& row : cases) {
         SCOPED_TRACE(row.name);
