@@ -76,6 +76,25 @@ public:
         return true;
     }
 
+    // Plain iteration in insertion order; it leaves the cursor alone, so a const map can be
+    // searched from several threads at once and a search can stop at its first match.
+    class Iterator {
+    public:
+        explicit Iterator(const Node* node) : node(node) {}
+        const Entry& operator*() const { return *node->entry; }
+        const Entry* operator->() const { return node->entry; }
+        Iterator& operator++() {
+            node = node->next;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return node != other.node; }
+
+    private:
+        const Node* node;
+    };
+    Iterator begin() const { return Iterator(first); }
+    Iterator end() const { return Iterator(nullptr); }
+
     // Advances the cursor; false (and the cursor rewound) after a full pass.
     bool hasMoreElements() {
         if (!cursor) {

@@ -33,6 +33,12 @@ public:
     uint64_t getSize() const;
     YFileInfo getFileInfo() const;
     int descriptor() const { return fd; }
+    // Gives up the descriptor to the caller, who closes it.
+    int release() {
+        int released = fd;
+        fd = -1;
+        return released;
+    }
     void close();
 
 private:

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ void YServerSocket::create() {
         timeval limit{static_cast<time_t>(sendTimeoutMs / 1000), static_cast<suseconds_t>((sendTimeoutMs % 1000) * 1000)};
         setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
+    if (deferAcceptSeconds > 0)
+        setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferAcceptSeconds, sizeof deferAcceptSeconds);
+    if (nonBlocking) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     if (::bind(descriptor, address.raw(), address.rawLength()) != 0) {
         int error = errno;
         ::close(descriptor);
@@ -63,6 +68,22 @@ bool YServerSocket::accept(YSocket& connection) {
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return false;
+    }
+}
+
+int YServerSocket::tryAccept(YSocket& connection) {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted >= 0) {
+            connection.attach(accepted);
+            connection.setKnownAddresses(YIPAddress(reinterpret_cast<sockaddr*>(&peer), length), specificLocal);
+            return 0;
+        }
+        // A connection the client gave up while it waited in the queue is no failure of ours.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return errno;
     }
 }
 

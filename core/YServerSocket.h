@@ -18,12 +18,22 @@ public:
     void create();
     // Accepts into `connection`; false when the socket failed or was closed.
     bool accept(YSocket& connection);
+    // For event loops: never waits. 0 when a connection was accepted (non-blocking, like the
+    // listening socket), otherwise the errno of accept (EAGAIN when none is waiting).
+    int tryAccept(YSocket& connection);
+    // Accepting returns only once the client has sent its first bytes, or the kernel has waited
+    // about `seconds` for them; set before create.
+    void setDeferAccept(int seconds) { deferAcceptSeconds = seconds; }
+    // Makes tryAccept usable from an event loop; set before create.
+    void setNonBlocking(bool on) { nonBlocking = on; }
+    int getDescriptor() const { return fd; }
     void close();
     // The address actually bound (the port the kernel chose for port 0).
     YIPAddress getLocalName() const;
     bool isOpen() const { return fd >= 0; }
 
-    int backlog = 10;
+    // Room for bursts: with a short queue a burst loses connections and clients wait for a retry.
+    int backlog = 511;
 
 private:
     YIPAddress address;
@@ -32,6 +42,8 @@ private:
     int sendBufferSize = 0;
     int receiveBufferSize = 0;
     unsigned sendTimeoutMs = 0;
+    int deferAcceptSeconds = 0;
+    bool nonBlocking = false;
     int fd = -1;
 };
 

@@ -6,7 +6,12 @@
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+constexpr size_t READ_BLOCK = 8192;
+}
 
 void YSocket::setSendBufSize(int bytes) { setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
 
@@ -82,8 +87,9 @@ void YSocket::waitReadable() {
 
 // Refills the buffer; false at the end of the stream.
 bool YSocket::fillBuffer() {
+    if (buffer.size() < READ_BLOCK) buffer.resize(READ_BLOCK);
     for (;;) {
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        ssize_t got = ::recv(fd, buffer.data(), READ_BLOCK, MSG_DONTWAIT);
         if (got > 0) {
             bufferStart = 0;
             bufferEnd = static_cast<size_t>(got);
@@ -100,7 +106,7 @@ size_t YSocket::recv(void* target, size_t length) {
     if (length == 0) return 0;
     if (bufferStart == bufferEnd && !fillBuffer()) return 0;
     size_t count = std::min(length, bufferEnd - bufferStart);
-    std::memcpy(target, buffer + bufferStart, count);
+    std::memcpy(target, buffer.data() + bufferStart, count);
     bufferStart += count;
     return count;
 }
@@ -109,7 +115,7 @@ bool YSocket::readLine(YString& line, size_t maxLength) {
     line.clear();
     for (;;) {
         if (bufferStart == bufferEnd && !fillBuffer()) return !line.isEmpty();
-        const char* begin = buffer + bufferStart;
+        const char* begin = buffer.data() + bufferStart;
         size_t available = bufferEnd - bufferStart;
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
         size_t take = newline ? static_cast<size_t>(newline - begin) : available;
@@ -162,4 +168,59 @@ void YSocket::moveFrom(YSocket& other) {
     other.close();
     attach(descriptor);
     setKnownAddresses(peer, local);
+}
+
+void YSocket::setNonBlocking(bool on) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+long YSocket::recvSome(void* target, size_t length) {
+    for (;;) {
+        ssize_t got = ::recv(fd, target, length, MSG_DONTWAIT);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+        throw YSocketException(systemErrorText("Cannot receive", errno));
+    }
+}
+
+long YSocket::sendSome(const void* data, size_t length, bool more) {
+    for (;;) {
+        ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+        if (sent >= 0) return static_cast<long>(sent);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+        throw YSocketException(systemErrorText("Cannot send", errno));
+    }
+}
+
+long YSocket::sendFileSome(int fileFd, uint64_t& offset, uint64_t count) {
+    for (;;) {
+        off_t at = static_cast<off_t>(offset);
+        ssize_t sent = ::sendfile(fd, fileFd, &at, count);
+        if (sent >= 0) {
+            offset = static_cast<uint64_t>(at);
+            return static_cast<long>(sent);
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+        throw YSocketException(systemErrorText("Cannot send", errno));
+    }
+}
+
+void YSocket::preload(const char* data, size_t length) {
+    if (length == 0) return;
+    std::vector<char> joined(data, data + length);
+    joined.insert(joined.end(), buffer.begin() + static_cast<long>(bufferStart), buffer.begin() + static_cast<long>(bufferEnd));
+    bufferStart = 0;
+    bufferEnd = joined.size();
+    buffer = std::move(joined);
+    if (buffer.size() < READ_BLOCK) buffer.resize(READ_BLOCK);
+}
+
+void YSocket::setResetOnClose() {
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <sys/socket.h>
+#include <vector>
 
 #include "core/YException.h"
 #include "core/YIPAddress.h"
@@ -55,6 +56,19 @@ public:
     virtual uint64_t sendFile(int fileFd, uint64_t count);
     virtual void close();
 
+    // Non-blocking steps for an event loop: bytes moved, 0 at the end of the stream (receive),
+    // -1 when the call would block. Throw YSocketException on a failure.
+    void setNonBlocking(bool on);
+    long recvSome(void* target, size_t length);
+    long sendSome(const void* data, size_t length, bool more);
+    // Sends up to `count` bytes of a file from `offset`, which advances.
+    long sendFileSome(int fileFd, uint64_t& offset, uint64_t count);
+    // Puts bytes in front of what recv and readLine deliver next (the part of a body that
+    // arrived with the head, or a decoded body).
+    void preload(const char* data, size_t length);
+    // The next close resets the connection: the peer sees a failure, not a short answer.
+    void setResetOnClose();
+
     // Makes blocked reads and writes of another thread return; the owner still closes.
     void shutdown();
     // Ends the sending side only: the peer sees the end of the answer while reads go on.
@@ -79,7 +93,8 @@ private:
     YIPAddress knownLocal;
     unsigned recvTimeoutMs = 0;
     Clock::time_point readDeadline = Clock::time_point::max();
-    char buffer[8192];
+    // Allocated on the first read: a connection whose head an event loop read never needs it.
+    std::vector<char> buffer;
     size_t bufferStart = 0;
     size_t bufferEnd = 0;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -68,3 +69,13 @@ YString YSystem::extractFileExtension(const YString& fileName) {
 void YSystem::sleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void YSystem::ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+unsigned long YSystem::raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised{limit.rlim_max, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return static_cast<unsigned long>(limit.rlim_cur);
+}

@@ -28,4 +28,6 @@ struct YSystem {
     // A peer that hangs up must fail the write (EPIPE), not end the process: sendfile and pipe
     // writes have no per-call way to say so.
     static void ignoreBrokenPipes();
+    // Raises the soft limit of open descriptors to the hard limit; gives the limit now in force.
+    static unsigned long raiseDescriptorLimit();
 };
