@@ -47,6 +47,14 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         writeHeaders(true);
         bodyFollows = false;
         if (!sendBody) return;
+        state = State::BODY_UNDER_WAY;
+        if (queued) {
+            // The event loop sends it as the client takes it.
+            outbox.file = YDescriptor(file.release());
+            outbox.fileOffset = 0;
+            outbox.fileEnd = info.size;
+            return;
+        }
         // The kernel copies the file to the socket in steps of one send buffer.
         for (uint64_t sent = 0; sent < info.size;) {
             uint64_t step = info.size - sent < BLOCK ? info.size - sent : BLOCK;

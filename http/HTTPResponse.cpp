@@ -19,17 +19,31 @@ void HTTPResponse::writeHeaders(bool connectionClose) {
         logMessage("-------------------------", 3);
     }
     if (!contentEndsHeaders) block.append("\r\n");
-    if (bodyFollows)
-        connection.writeMore(block);
-    else
-        connection.write(block);
-    headersSent = true;
+    emit(block.data(), block.length(), bodyFollows);
+    if (state == State::NOTHING_SENT) state = State::HEAD_SENT;
 }
 
 void HTTPResponse::write(const void* data, unsigned long length) {
-    if ((contentEndsHeaders || sendHeadersFirst) && !headersSent) writeHeaders(true);
+    if ((contentEndsHeaders || sendHeadersFirst) && state == State::NOTHING_SENT) writeHeaders(true);
     if (headOnly || length == 0) return;
-    connection.write(data, length);
+    emit(data, length, false);
+    state = State::BODY_UNDER_WAY;
+}
+
+void HTTPResponse::emit(const void* data, size_t length, bool more) {
+    if (queued) {
+        outbox.bytes.append(static_cast<const char*>(data), length);
+        return;
+    }
+    if (more)
+        connection.writeMore(YString(static_cast<const char*>(data), length));
+    else
+        connection.write(data, length);
+}
+
+void HTTPResponse::abandon() {
+    abandoned = true;
+    connection.setResetOnClose();
 }
 
 YString escapeHtml(const char* text) {
@@ -47,6 +61,12 @@ YString escapeHtml(const char* text) {
 }
 
 void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors) {
+    // A second header block inside a body would only corrupt it; the client learns of the
+    // failure from the reset instead.
+    if (state != State::NOTHING_SENT) {
+        abandon();
+        return;
+    }
     try {
         headerLines.clear();
         addHeader("Content-Type", "text/html");
@@ -65,9 +85,8 @@ void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* descript
                 "<p>%s</p>\n"
                 "</body></html>\n",
                 status.code, status.reason, status.reason, escapeHtml(description).c_str());
-            connection.write(page);
+            emit(page.data(), page.length(), false);
         }
-        headersSent = true;
     } catch (const YSocketException&) {
         if (!ignoreSocketErrors) throw;
     }

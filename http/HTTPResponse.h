@@ -5,11 +5,27 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
+#include "core/YDescriptor.h"
 #include "core/YSocket.h"
 #include "http/HTTPStatus.h"
 
 class HTTPResponse {
 public:
+    // How far the answer has gone: an error page can still replace it only while nothing is sent.
+    enum class State { NOTHING_SENT, HEAD_SENT, BODY_UNDER_WAY };
+
+    // What a queued response still has to send: bytes, then a range of a file.
+    struct Outbox {
+        std::string bytes;
+        size_t sent = 0;
+        YDescriptor file;
+        uint64_t fileOffset = 0;
+        uint64_t fileEnd = 0;
+        bool isEmpty() const { return sent == bytes.size() && fileOffset == fileEnd; }
+    };
+
     explicit HTTPResponse(YSocket& connection) : connection(connection) {}
 
     void setStatus(unsigned code) { lookupStatus(code, status); }
@@ -26,12 +42,26 @@ public:
     // A HEAD request: header blocks go out, body bytes and page bodies do not.
     void setHeadOnly(bool on) { headOnly = on; }
     bool isHeadOnly() const { return headOnly; }
-    bool areHeadersSent() const { return headersSent; }
+    bool areHeadersSent() const { return state != State::NOTHING_SENT; }
+    State getState() const { return state; }
+    // Queued: nothing written waits for the client; an event loop sends the outbox.
+    void setQueued(bool on) { queued = on; }
+    bool isQueued() const { return queued; }
+    Outbox& getOutbox() { return outbox; }
+    // A failure after part of the answer went out: the connection is to be reset, not ended.
+    bool isAbandoned() const { return abandoned; }
+    // Body bytes the handlers have taken through read().
+    uint64_t getBodyBytesRead() const { return bodyBytesRead; }
 
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
     void write(const void* data, unsigned long length);
-    unsigned long read(void* buffer, unsigned long length) { return connection.recv(buffer, length); }
+    unsigned long read(void* buffer, unsigned long length) {
+        unsigned long got = connection.recv(buffer, length);
+        bodyBytesRead += got;
+        return got;
+    }
+    // The error page while nothing has been sent; after that the connection is abandoned.
     void sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors);
     void redirect(const char* location);
     // Answers with a file: Date, Last-Modified, Content-Type, Content-Length; 304 on an exact
@@ -41,13 +71,20 @@ public:
     YSocket& getConnection() { return connection; }
 
 private:
+    void emit(const void* data, size_t length, bool more);
+    void abandon();
+
     YSocket& connection;
     std::vector<YString> headerLines;
     HTTPStatus status = HTTPStatus::OK;
     bool sendHeadersFirst = false;
     bool contentEndsHeaders = false;
-    bool headersSent = false;
+    State state = State::NOTHING_SENT;
     bool headOnly = false;
+    bool queued = false;
+    bool abandoned = false;
+    Outbox outbox;
+    uint64_t bodyBytesRead = 0;
     // The body follows the header block at once (it may share its packet).
     bool bodyFollows = false;
 };

@@ -8,6 +8,7 @@ const HTTPStatus HTTPStatus::NOT_MODIFIED{304, "Not Modified"};
 const HTTPStatus HTTPStatus::BAD_REQUEST{400, "Bad Request"};
 const HTTPStatus HTTPStatus::NOT_FOUND{404, "Not Found"};
 const HTTPStatus HTTPStatus::REQUEST_TIMEOUT{408, "Request Timeout"};
+const HTTPStatus HTTPStatus::REQUEST_ENTITY_TOO_LARGE{413, "Request Entity Too Large"};
 const HTTPStatus HTTPStatus::REQUEST_URI_TOO_LONG{414, "Request-URI Too Long"};
 const HTTPStatus HTTPStatus::INTERNAL_SERVER_ERROR{500, "Internal Server Error"};
 const HTTPStatus HTTPStatus::NOT_IMPLEMENTED{501, "Not Implemented"};

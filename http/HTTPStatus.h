@@ -15,6 +15,7 @@ struct HTTPStatus {
     static const HTTPStatus BAD_REQUEST;
     static const HTTPStatus NOT_FOUND;
     static const HTTPStatus REQUEST_TIMEOUT;
+    static const HTTPStatus REQUEST_ENTITY_TOO_LARGE;
     static const HTTPStatus REQUEST_URI_TOO_LONG;
     static const HTTPStatus INTERNAL_SERVER_ERROR;
     static const HTTPStatus NOT_IMPLEMENTED;

@@ -118,17 +118,42 @@ TEST(HTTPResponse, ErrorPageEscapesTheDescription) {
               errorPage("404 Not Found", "Not Found", "/&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;amp;"));
 }
 
-TEST(HTTPResponse, ErrorPageAfterHeadersSentWritesASecondBlock) {
-    std::string bytes = bytesOf([](HTTPResponse& r) {
-        r.setSendHeadersFirst(true);
-        r.write("partial", 7);
-        r.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "Disk gone", false);
-    });
-    EXPECT_EQ(bytes, "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nConnection: close\r\n\r\n"
-                     "partial"
-                     "HTTP/1.1 500 Internal Server Error\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\n"
-                     "Connection: close\r\n\r\n" +
-                         errorPage("500 Internal Server Error", "Internal Server Error", "Disk gone"));
+TEST(HTTPResponse, ErrorPageOnlyWhileNothingWasSent) {
+    struct Row {
+        const char* name;
+        std::function<void(HTTPResponse&)> before;
+        const char* sent;
+        HTTPResponse::State state;
+    };
+    const Row rows[] = {
+        {"nothing sent", [](HTTPResponse&) {}, "", HTTPResponse::State::NOTHING_SENT},
+        {"head sent", [](HTTPResponse& r) { r.writeHeaders(true); },
+         "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nConnection: close\r\n\r\n", HTTPResponse::State::HEAD_SENT},
+        {"body under way",
+         [](HTTPResponse& r) {
+             r.setSendHeadersFirst(true);
+             r.write("partial", 7);
+         },
+         "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nConnection: close\r\n\r\npartial", HTTPResponse::State::BODY_UNDER_WAY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SocketPair pair;
+        HTTPResponse response(pair.server);
+        row.before(response);
+        EXPECT_EQ(response.getState(), row.state);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "Disk gone", false);
+        pair.server.close();
+        std::string bytes = pair.receiveAll();
+        if (row.state == HTTPResponse::State::NOTHING_SENT) {
+            EXPECT_EQ(bytes.substr(0, 36), "HTTP/1.1 500 Internal Server Error\r\n");
+            EXPECT_FALSE(response.isAbandoned());
+            continue;
+        }
+        // After a part of the answer the connection is reset instead: no page is appended.
+        EXPECT_EQ(bytes, row.sent);
+        EXPECT_TRUE(response.isAbandoned());
+    }
 }
 
 TEST(HTTPResponse, ErrorPageAfterContentEndsHeadersStillEndsItsOwnBlock) {
