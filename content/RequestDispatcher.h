@@ -1,14 +1,41 @@
 #pragma once
-// Maps a parsed request to exactly one answer: the PHP bridge, a CGI program, a static file,
-// a directory redirect, or an error page.
+// The server's request handler: resolves each target on the site read at start and runs the
+// route: the PHP bridge, a CGI program, a static file, a directory redirect, or an error page.
+// It owns the PHP engine's lifetime and the site's.
 
-#include "content/SiteTables.h"
-#include "http/HTTPRequest.h"
+#include <memory>
 
-struct RequestDispatcher {
-    static void dispatch(HTTPRequest& request, SiteTables& tables);
+#include "content/Route.h"
+#include "content/Site.h"
+#include "http/RequestHandler.h"
+
+class RequestDispatcher : public RequestHandler {
+public:
+    static constexpr const char* INDEX_FILES[] = {"index.htm", "index.html", "index.php"};
+
+    // Starts the PHP engine, which lives as long as this object.
+    RequestDispatcher();
+    ~RequestDispatcher() override;
+    RequestDispatcher(const RequestDispatcher&) = delete;
+    RequestDispatcher& operator=(const RequestDispatcher&) = delete;
+
+    // Directory of the site tables ("cfg" beside the program unless a test says otherwise).
+    void setConfigDirectory(const YString& directory) { configDirectory = directory; }
+
+    void open(const ServerSettings& settings) override;
+    void close() override;
+    bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override;
+    void handle(HTTPRequest& request, HTTPResponse& response) override;
+
+    // Runs a resolved route; scripts block until they have answered.
+    static void run(const Route& route, HTTPRequest& request);
+    // Resolves and runs one request on `site`.
+    static void dispatch(HTTPRequest& request, const Site& site);
     // True when the virtual directory `name` applies to the lower-cased `path`: the path is the
     // name (with or without a final "/") or continues it after a "/".
     static bool matchesVirtualDirectory(const YString& path, const YString& name);
-    static constexpr const char* INDEX_FILES[] = {"index.htm", "index.html", "index.php"};
+
+private:
+    YString configDirectory = "cfg";
+    std::shared_ptr<const Site> site;
 };

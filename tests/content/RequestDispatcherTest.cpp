@@ -52,7 +52,9 @@ protected:
         site.write("cfg/mime.txt", "text/html html htm\nimage/gif gif\n");
         site.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;/nonexistent/zorvane-interpreter\n");
         documentPath = root;
-        tables.load(documentPath, site.file("cfg").c_str());
+        ServerSettings settings;
+        settings.documentPath = documentPath;
+        loaded = Site::load(settings, site.file("cfg").c_str());
     }
 
     Outcome dispatch(const std::string& raw) {
@@ -64,7 +66,7 @@ protected:
             try {
                 HTTPRequestReader::parse(HTTPRequestReader::readHead(connection, std::chrono::seconds(10)), request);
                 response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
-                RequestDispatcher::dispatch(request, tables);
+                RequestDispatcher::dispatch(request, *loaded);
             } catch (const HTTPHeaderException& e) {
                 out.exception = e.toString().str();
                 out.badRequest = true;
@@ -90,7 +92,7 @@ protected:
     std::string root;
     std::string pics;
     YString documentPath;
-    SiteTables tables;
+    std::shared_ptr<const Site> loaded;
 };
 
 bool hasHeader(const Outcome& out, const std::string& line) {

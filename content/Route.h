@@ -1,0 +1,47 @@
+#pragma once
+// Deciding how a target is answered, apart from answering it: resolve() looks at the site and
+// the file system only, never at a connection, and is tested row by row.
+
+#include "content/Site.h"
+#include "core/YString.h"
+
+class HTTPRequest;
+
+// What resolve() needs of a request.
+struct Target {
+    // The decoded, dot-resolved URL path.
+    YString path;
+    // The path as the client sent it (still encoded), for a redirect's Location.
+    YString rawPath;
+    int methodIndex = 0;
+
+    static Target of(const HTTPRequest& request);
+};
+
+struct Route {
+    enum class Kind {
+        SCRIPT,       // `handler` runs it: PHP_HANDLER or the start of a CGI command line
+        STATIC_FILE,  // scriptFileName is sent
+        REDIRECT,     // a directory without its final "/": 301 to `location`
+        NOT_FOUND,
+        REFUSED,      // a method that is not implemented (501)
+    };
+
+    Kind kind = Kind::NOT_FOUND;
+    YString handler;
+    YString location;
+    // The request fields the route fills.
+    YString scriptName;
+    YString scriptFileName;
+    YString pathInfo;
+    YString pathTranslated;
+    YString fileName;
+    YString fileExtension;
+    YString scriptExtension;
+    YString mimeType;
+    YString documentRoot;
+
+    void applyTo(HTTPRequest& request) const;
+};
+
+Route resolve(const Site& site, const Target& target);

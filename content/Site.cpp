@@ -1,0 +1,8 @@
+#include "content/Site.h"
+
+std::shared_ptr<const Site> Site::load(const ServerSettings& settings, const char* configDirectory) {
+    auto site = std::make_shared<Site>();
+    site->documentRoot = settings.documentPath;
+    site->tables.load(site->documentRoot, configDirectory);
+    return site;
+}

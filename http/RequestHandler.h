@@ -1,0 +1,24 @@
+#pragma once
+// The seam between the server and what answers requests: the server knows only this interface;
+// the content side implements it.
+
+#include "core/ServerSettings.h"
+
+class HTTPRequest;
+class HTTPResponse;
+
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    // Once per server start, before the first request: reads what stays fixed while the server
+    // runs. Throws YException to refuse the start.
+    virtual void open(const ServerSettings& settings) = 0;
+    // Once per stop, after the last request has ended.
+    virtual void close() = 0;
+    // On an event loop, which must never wait: answers through `response`, whose output is
+    // queued, and returns true; or returns false, having sent nothing, when answering may block
+    // (a script), and the request goes to a worker.
+    virtual bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) = 0;
+    // On a worker, which may block: answers the request.
+    virtual void handle(HTTPRequest& request, HTTPResponse& response) = 0;
+};
