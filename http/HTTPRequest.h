@@ -23,6 +23,12 @@ public:
     using HTTPHeaderException::HTTPHeaderException;
 };
 
+// A request body over the upload limit; answered with 413.
+class HTTPEntityTooLargeException : public HTTPHeaderException {
+public:
+    using HTTPHeaderException::HTTPHeaderException;
+};
+
 class HTTPRequest {
 public:
     static constexpr const char* METHODS[] = {"GET", "HEAD", "POST", "PUT", "DELETE"};
@@ -31,6 +37,8 @@ public:
     explicit HTTPRequest(HTTPResponse& response) : response(response) {}
 
     const YString& getHeader(const char* name) const { return headers.get(name); }
+    // The body comes in chunks (Transfer-Encoding: chunked) and has no length yet.
+    bool isChunked() const { return headers.find("TRANSFER-ENCODING") != nullptr; }
     // The path as the client sent it: requestUri before its "?", still percent-encoded.
     YString getRawPath() const;
     // False for a "%" that is not followed by two hex digits (a "%" at the very end is allowed).

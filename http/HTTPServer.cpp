@@ -1,134 +1,106 @@
 #include "http/HTTPServer.h"
 
-#include "content/PHPBridge.h"
+#include <thread>
+
 #include "events/ServerEvents.h"
+#include "http/RequestHandler.h"
 
 namespace {
-constexpr int BUFFER_SIZE = 65535;
+// A blocking write on a worker that makes no progress for this long fails.
 constexpr unsigned SEND_TIMEOUT_MS = 60000;
-constexpr long WORKER_JOIN_MS = 2000;
+constexpr long WORKER_STOP_MS = 2000;
+// The kernel holds a connection back until its first bytes arrive, or about this long.
+constexpr int DEFER_ACCEPT_SECONDS = 1;
 }
 
-HTTPServer::HTTPServer() {
+HTTPServer::HTTPServer(RequestHandler& handler) : handler(handler) {
     YSystem::ignoreBrokenPipes();
-    PHPBridge::start();
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) cores = 1;
+    for (unsigned i = 0; i < cores; ++i) loops.push_back(std::make_unique<HTTPEventLoop>(serverSocket, queue, lastAcceptError));
 }
 
-HTTPServer::~HTTPServer() {
-    stop(true, -1);
-    // Workers outlive the listener only after a listener failure; none may outlive us.
-    stopWorkers();
-    PHPBridge::stop();
-}
+HTTPServer::~HTTPServer() { stop(true, -1); }
 
 void HTTPServer::start() {
-    if (listener.isActive()) return;
+    if (controller.isActive()) return;
+    controller.join();
     YIPAddress address(settings.host.c_str(), settings.port);
-    serverSocket.init(address);
-    serverSocket.backlog = 10;
-    serverSocket.setConnectionOptions(BUFFER_SIZE, BUFFER_SIZE, SEND_TIMEOUT_MS);
-    serverSocket.create();
+    handler.open(settings);
+    try {
+        serverSocket.init(address);
+        serverSocket.setConnectionOptions(0, 0, SEND_TIMEOUT_MS);
+        serverSocket.setDeferAccept(DEFER_ACCEPT_SECONDS);
+        serverSocket.setNonBlocking(true);
+        serverSocket.create();
+    } catch (...) {
+        handler.close();
+        throw;
+    }
     boundPort = serverSocket.getLocalName().getPort();
-    // Cleared here, not by the listener: a stop that comes before the listener runs must hold.
+    // Cleared here, not by the controller: a stop that comes before it runs must hold.
     stopRequested = false;
-    listener.start(*this);
-    listener.setPriority(2);
+    while (stopSignal.wait(0)) {
+    }
+    controller.start(*this);
 }
 
 bool HTTPServer::stop(bool wait, long timeoutMs) {
-    if (!listener.isActive()) {
-        listener.join();
+    if (!controller.isActive()) {
+        controller.join();
         return true;
     }
-    // Only the first stop wakes the listener: a later one would race with it closing the socket.
-    if (!stopRequested.exchange(true)) {
-        YSocketUtils::ping(serverSocket);
-        idleNotice.freed.signal();
-    }
+    if (!stopRequested.exchange(true)) stopSignal.signal();
     if (!wait) return false;
-    return listener.join(timeoutMs);
+    return controller.join(timeoutMs);
+}
+
+size_t HTTPServer::getConnectionCount() const {
+    size_t total = 0;
+    for (const auto& loop : loops) total += loop->connectionCount();
+    return total;
 }
 
 void HTTPServer::run() {
     notifyServerStarted();
-    try {
-        if (isLogged(0)) {
-            logMessage(YFormattedString("Create HTTP server: Host=%s, Port=%u", settings.host.c_str(), boundPort.load()).c_str(), 0);
-            logMessage(YFormattedString("Document path: %s", settings.documentPath.c_str()).c_str(), 0);
-        }
-        for (HTTPWorker& worker : workers) {
-            worker.settings = settings;
-            worker.headTimeout = receiveTimeout;
-            worker.configDirectory = configDirectory;
-            worker.idleNotice = &idleNotice;
-            if (!worker.thread.isActive()) {
-                // Set before the thread runs, so that a hand-off can never race with them.
-                worker.stopRequested = false;
-                worker.busy = false;
-                worker.thread.start(worker);
-                worker.thread.setPriority(2);
-            }
-        }
-        YSocket accepted;
-        int rotation = 0;
-        while (serverSocket.accept(accepted) && !stopRequested) {
-            while (!handOver(accepted, rotation)) {
-                waitForIdleWorker();
-                if (stopRequested) break;
-            }
-            accepted.close();
-        }
-        // A connection accepted after the stop request gets no answer and need not wait for the pool.
-        accepted.close();
-        stopWorkers();
-    } catch (const YException& e) {
-        logException(e);
+    if (isLogged(0)) {
+        logMessage(YFormattedString("Create HTTP server: Host=%s, Port=%u", settings.host.c_str(), boundPort.load()).c_str(), 0);
+        logMessage(YFormattedString("Document path: %s", settings.documentPath.c_str()).c_str(), 0);
     }
+    queue.reopen();
+    for (HTTPWorker& worker : workers) {
+        worker.queue = &queue;
+        worker.handler = &handler;
+        worker.receiveTimeout = receiveTimeout;
+        worker.thread.start(worker);
+    }
+    for (auto& loop : loops) {
+        loop->context.handler = &handler;
+        loop->context.settings = settings;
+        loop->context.headTimeout = receiveTimeout;
+        loop->context.sendTimeout = sendTimeout;
+        loop->start();
+    }
+    stopSignal.wait(-1);
+    for (auto& loop : loops) loop->requestStop();
+    for (auto& loop : loops) loop->thread.join();
+    stopWorkers();
     serverSocket.close();
+    handler.close();
     notifyServerStopped();
 }
 
-// Gives the connection to the next idle worker in rotation; false when all are busy.
-bool HTTPServer::handOver(YSocket& accepted, int& rotation) {
-    for (int examined = 0; examined < WORKER_COUNT; ++examined) {
-        int index = rotation;
-        rotation = (rotation + 1) % WORKER_COUNT;
-        HTTPWorker& worker = workers[index];
-        if (worker.busy) continue;
-        worker.connection.moveFrom(accepted);
-        worker.connection.setRecvTimeout(static_cast<unsigned>(receiveTimeout.count()));
-        worker.busy = true;
-        lastWorkerIndex = index;
-        worker.wakeup.signal();
-        return true;
-    }
-    return false;
-}
-
-// All workers were busy: waits at most 200 ms, but no longer than until one is idle again.
-void HTTPServer::waitForIdleWorker() {
-    idleNotice.listenerWaiting = true;
-    bool anyIdle = false;
-    for (const HTTPWorker& worker : workers) anyIdle = anyIdle || !worker.busy;
-    if (!anyIdle) idleNotice.freed.wait(200);
-    idleNotice.listenerWaiting = false;
-    while (idleNotice.freed.wait(0)) {
-    }
-}
-
-// Ends every worker thread: flag, wake, 2000 ms to finish; then its connection is shut down
-// so that blocked I/O returns, and it is joined.
+// Requests still queued are dropped; a worker gets 2000 ms to finish its request, then its
+// connection is shut down so that blocked I/O returns.
 void HTTPServer::stopWorkers() {
+    queue.close();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_STOP_MS);
     for (HTTPWorker& worker : workers) {
-        if (worker.thread.isActive()) {
-            worker.stopRequested = true;
-            worker.wakeup.signal();
-            if (!worker.thread.join(WORKER_JOIN_MS)) worker.connection.shutdown();
-        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!worker.thread.join(left > 0 ? left : 0)) worker.interrupt();
+    }
+    for (HTTPWorker& worker : workers) {
+        worker.interrupt();
         worker.thread.join();
-        // A wake-up that a busy worker never took must not serve a closed connection next time.
-        while (worker.wakeup.wait(0)) {
-        }
-        worker.busy = false;
     }
 }

@@ -1,58 +1,69 @@
 #pragma once
-// The listening side: the listening socket, the listener thread and a fixed pool of 15 workers.
+// The listening side: the listening socket, one event loop per core that accepts connections,
+// reads heads and sends what needs no waiting, and a fixed pool of 15 workers for requests
+// whose answer may block.
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "core/ServerSettings.h"
 #include "core/YServerSocket.h"
 #include "core/YThread.h"
+#include "http/HTTPEventLoop.h"
+#include "http/HTTPWorkQueue.h"
 #include "http/HTTPWorker.h"
+
+class RequestHandler;
 
 class HTTPServer : public YRunable {
 public:
     static constexpr int WORKER_COUNT = 15;
 
-    // Starts the PHP engine, which lives as long as this object.
-    HTTPServer();
+    // `handler` answers every request and must outlive the server.
+    explicit HTTPServer(RequestHandler& handler);
     ~HTTPServer() override;
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
 
     void setSettings(const ServerSettings& newSettings) { settings = newSettings; }
     const ServerSettings& getSettings() const { return settings; }
-    // Binds and starts the listener; throws YException (unresolvable host, port in use, port
-    // above 65535) and then stays stopped. Does nothing while running.
+    // Opens the handler, binds and starts the threads; throws YException (the handler refuses,
+    // unresolvable host, port in use, port above 65535) and then stays stopped. Does nothing
+    // while running.
     void start();
-    // Asks the listener to end; with `wait`, waits up to `timeoutMs` (-1: no limit). Returns
-    // whether the listener has ended.
+    // Asks the server to end; with `wait`, waits up to `timeoutMs` (-1: no limit). Returns
+    // whether it has ended.
     bool stop(bool wait, long timeoutMs);
-    bool isRunning() const { return listener.isActive(); }
+    bool isRunning() const { return controller.isActive(); }
     // The port actually bound (the one the kernel chose when the settings say 0).
     unsigned getBoundPort() const { return boundPort; }
-    // Receive timeout and head deadline for every connection; shorter in tests.
+    // Head deadline and body receive timeout for every connection; shorter in tests.
     void setReceiveTimeout(std::chrono::milliseconds timeout) { receiveTimeout = timeout; }
-    // Directory of the site tables ("cfg" beside the program unless a test says otherwise).
-    void setConfigDirectory(const YString& directory) { configDirectory = directory; }
-    // Which worker got each of the last connections (for tests of the rotation).
-    int getLastWorkerIndex() const { return lastWorkerIndex; }
+    // How long a client may take no byte of an answer before it is dropped; shorter in tests.
+    void setSendTimeout(std::chrono::milliseconds timeout) { sendTimeout = timeout; }
+    // Connections the event loops hold now.
+    size_t getConnectionCount() const;
 
+    // The controller thread: starts the loops and workers, waits for the stop, ends them.
     void run() override;
 
 private:
-    bool handOver(YSocket& accepted, int& rotation);
-    void waitForIdleWorker();
     void stopWorkers();
 
+    RequestHandler& handler;
     ServerSettings settings;
     YServerSocket serverSocket;
     std::atomic<bool> stopRequested{false};
+    YSemaphore stopSignal{0};
+    HTTPWorkQueue queue;
     std::array<HTTPWorker, WORKER_COUNT> workers;
-    WorkerIdleNotice idleNotice;
-    YThread listener;
+    std::vector<std::unique_ptr<HTTPEventLoop>> loops;
+    std::atomic<long long> lastAcceptError{0};
+    YThread controller;
     std::atomic<unsigned> boundPort{0};
-    std::atomic<int> lastWorkerIndex{-1};
     std::chrono::milliseconds receiveTimeout{30000};
-    YString configDirectory = "cfg";
+    std::chrono::milliseconds sendTimeout{60000};
 };

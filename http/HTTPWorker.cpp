@@ -1,74 +1,75 @@
 #include "http/HTTPWorker.h"
 
-#include "content/RequestDispatcher.h"
-#include "content/SiteTables.h"
 #include "events/ServerEvents.h"
-#include "http/HTTPRequestReader.h"
-#include "http/HTTPResponse.h"
+#include "http/HTTPChunkedBody.h"
+#include "http/HTTPFailure.h"
+#include "http/RequestHandler.h"
 
-// The listener clears stopRequested and busy before it starts this thread, and may hand over a
-// connection while the tables load: busy is cleared only after a connection has been served, so
-// that such a hand-off is never overwritten by a second one.
+namespace {
+constexpr auto DRAIN_TIME = std::chrono::milliseconds(2000);
+constexpr uint64_t DRAIN_LIMIT = 64u << 20;
+}
+
 void HTTPWorker::run() {
-    SiteTables tables;
-    tables.load(settings.documentPath, configDirectory.c_str());
-    for (;;) {
-        if (stopRequested) break;
-        wakeup.wait(-1);
-        if (stopRequested) break;
-        busy = true;
-        serve(tables);
-        busy = false;
-        if (idleNotice && idleNotice->listenerWaiting) idleNotice->freed.signal();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        interrupted = false;
     }
-    connection.close();
-}
-
-void HTTPWorker::fillAddresses(HTTPRequest& request) {
-    request.remoteAddress = connection.getPeerName();
-    request.remoteAddr = request.remoteAddress.getIpAddressStr();
-    request.remotePort = YFormattedString("%u", request.remoteAddress.getPort());
-    request.localAddress = connection.getLocalName();
-    request.serverAddr = request.localAddress.getIpAddressStr();
-    request.serverPort = YFormattedString("%u", request.localAddress.getPort());
-    // The name lookup reads system files; the local address rarely changes, so ask once.
-    if (!(request.serverAddr == cachedLocalAddress)) {
-        cachedLocalAddress = request.serverAddr;
-        cachedLocalHostname = request.localAddress.getHostname();
-    }
-    request.serverHost = cachedLocalHostname;
-    request.documentRoot = settings.documentPath;
-}
-
-void HTTPWorker::serve(SiteTables& tables) {
-    HTTPResponse response(connection);
-    HTTPRequest request(response);
-    try {
-        fillAddresses(request);
-        if (isLogged(2)) logMessage(YFormattedString("Client connected: %s", request.remoteAddr.c_str()).c_str(), 2);
-        std::vector<YString> head = HTTPRequestReader::readHead(connection, headTimeout);
-        HTTPRequestReader::parse(head, request);
-        response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
-        RequestDispatcher::dispatch(request, tables);
-    } catch (const HTTPURITooLongException& e) {
-        logException(e);
-        response.sendError(HTTPStatus::REQUEST_URI_TOO_LONG, e.toString().c_str(), true);
-    } catch (const HTTPHeaderException& e) {
-        logException(e);
-        // A HEAD request refused after its request line was read still gets no page body.
-        response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
-        response.sendError(HTTPStatus::BAD_REQUEST, e.toString().c_str(), true);
-    } catch (const YSocketException& e) {
-        if (e.getCode() == YSocketException::RECEIVE_TIMEOUT) {
-            auto seconds = static_cast<unsigned>((headTimeout.count() + 999) / 1000);
-            response.sendError(HTTPStatus::REQUEST_TIMEOUT, YFormattedString("Max. %u Seconds", seconds).c_str(), true);
+    while (std::unique_ptr<HTTPExchange> exchange = queue->pop()) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            current = &exchange->connection;
+            if (interrupted) current->shutdown();
         }
-    } catch (const YException& e) {
-        logException(e);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), true);
-    } catch (const std::exception& e) {
-        logMessage(e.what(), -1);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.what(), true);
+        serve(*exchange);
+        std::lock_guard<std::mutex> hold(lock);
+        current = nullptr;
     }
+}
+
+void HTTPWorker::interrupt() {
+    std::lock_guard<std::mutex> hold(lock);
+    interrupted = true;
+    if (current) current->shutdown();
+}
+
+void HTTPWorker::serve(HTTPExchange& exchange) {
+    YSocket& connection = exchange.connection;
+    HTTPRequest& request = exchange.request;
+    HTTPResponse& response = exchange.response;
+    connection.setRecvTimeout(static_cast<unsigned>(receiveTimeout.count()));
+    try {
+        if (request.isChunked()) {
+            // Scripts get the plain body with its length.
+            std::string body = HTTPChunkedBody::read(connection);
+            connection.preload(body.data(), body.size());
+            request.contentLength = static_cast<int32_t>(body.size());
+            request.headers.remove("TRANSFER-ENCODING");
+        }
+        handler->handle(request, response);
+    } catch (...) {
+        answerFailure(request, response, receiveTimeout);
+    }
+    drainUnreadBody(exchange);
     connection.close();
+}
+
+// A body nobody read would make the close a reset, and the client would miss the answer.
+void HTTPWorker::drainUnreadBody(HTTPExchange& exchange) {
+    const HTTPRequest& request = exchange.request;
+    bool unread = request.isChunked() || exchange.response.getBodyBytesRead() < static_cast<uint64_t>(request.contentLength);
+    if (!unread || exchange.response.isAbandoned()) return;
+    YSocket& connection = exchange.connection;
+    try {
+        connection.shutdownWrite();
+        connection.setReadDeadline(YSocket::Clock::now() + DRAIN_TIME);
+        char block[16384];
+        uint64_t drained = 0;
+        while (drained <= DRAIN_LIMIT) {
+            size_t got = connection.recv(block, sizeof block);
+            if (got == 0) break;
+            drained += got;
+        }
+    } catch (const YSocketException&) {
+    }
 }

@@ -1,44 +1,34 @@
 #pragma once
-// One of the pooled connection workers: waits on its semaphore, serves one connection, waits again.
+// One of the 15 workers: takes requests whose answer may block (scripts) from the queue and
+// answers them on a plain blocking connection.
 
-#include <atomic>
 #include <chrono>
+#include <mutex>
 
-#include "core/ServerSettings.h"
-#include "core/YSocket.h"
 #include "core/YThread.h"
+#include "http/HTTPWorkQueue.h"
 
-class HTTPRequest;
-class HTTPResponse;
-
-// Lets a listener that found every worker busy sleep only until one becomes idle.
-struct WorkerIdleNotice {
-    std::atomic<bool> listenerWaiting{false};
-    YSemaphore freed{0};
-};
+class RequestHandler;
 
 class HTTPWorker : public YRunable {
 public:
     HTTPWorker() = default;
     void run() override;
+    // Makes blocked I/O on the current connection return, and any later one at once.
+    void interrupt();
 
-    ServerSettings settings;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> busy{false};
-    YSemaphore wakeup{0};
-    YSocket connection;
+    // Set before the thread starts.
+    HTTPWorkQueue* queue = nullptr;
+    RequestHandler* handler = nullptr;
+    // Longest wait for any single receive of a body.
+    std::chrono::milliseconds receiveTimeout{30000};
     YThread thread;
-    // Longest time for the whole request head (and any single receive).
-    std::chrono::milliseconds headTimeout{30000};
-    // Told when this worker becomes idle while the listener waits for one (not owned).
-    WorkerIdleNotice* idleNotice = nullptr;
-    // Where the site tables are read from.
-    YString configDirectory = "cfg";
 
 private:
-    void serve(struct SiteTables& tables);
-    void fillAddresses(HTTPRequest& request);
+    void serve(HTTPExchange& exchange);
+    void drainUnreadBody(HTTPExchange& exchange);
 
-    YString cachedLocalAddress;
-    YString cachedLocalHostname;
+    std::mutex lock;
+    YSocket* current = nullptr;
+    bool interrupted = false;
 };

@@ -10,6 +10,7 @@
 
 #include "core/YException.h"
 #include "events/ConsoleEvents.h"
+#include "content/RequestDispatcher.h"
 #include "http/HTTPServer.h"
 #include "shell/SettingsFile.h"
 
@@ -87,7 +88,8 @@ int runConsole(int argc, char** argv) {
     setServerEvents(&sink, sink.getMaxLevel());
     int exitCode = 0;
     {
-        HTTPServer server;
+        RequestDispatcher dispatcher;
+        HTTPServer server(dispatcher);
         server.setSettings(settings);
         try {
             logMessage("Webserver starting ...", 1);

@@ -10,6 +10,7 @@
 #include "core/ServerSettings.h"
 #include "core/YThread.h"
 #include "events/ServerEvents.h"
+#include "content/RequestDispatcher.h"
 #include "http/HTTPServer.h"
 #include "shell/DialogFields.h"
 #include "shell/qt/YControlButton.h"
@@ -86,7 +87,8 @@ private:
     void exitNow();
 
     DialogFields fields;
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server{dispatcher};
     ServerSettings settings;
     bool autostart = false;
     YControlButton startButton;

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
+    // Every connection is a descriptor; the default soft limit of 1,024 is soon reached.
+    YSystem::raiseDescriptorLimit();
     if (!console) return runDesktop(argc, argv);
     if (!wantsConsole(argc, argv))
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode.\n");

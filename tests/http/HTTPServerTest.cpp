@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "content/RequestDispatcher.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPResponse.h"
 #include "http/HTTPServer.h"
+#include "http/RequestHandler.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -30,6 +37,64 @@ bool eventually(Condition done) {
     }
     return done();
 }
+
+// Answers "/static" on the event loop; "/wait" on a worker once released; "/read" on a worker
+// after reading the whole body. Counts the requests inside handle().
+class GateHandler : public RequestHandler {
+public:
+    void open(const ServerSettings&) override {}
+    void close() override {}
+    bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override {
+        if (!(request.scriptName == "/static")) return false;
+        answer(response, "L");
+        return true;
+    }
+    void handle(HTTPRequest& request, HTTPResponse& response) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            most = std::max(most, ++count);
+        }
+        if (request.scriptName == "/read") {
+            char buffer[64];
+            while (response.read(buffer, sizeof buffer) > 0) {
+            }
+        } else {
+            std::unique_lock<std::mutex> hold(lock);
+            opened.wait_for(hold, 20s, [this] { return released; });
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            --count;
+        }
+        answer(response, "W");
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        opened.notify_all();
+    }
+    int inside() {
+        std::lock_guard<std::mutex> hold(lock);
+        return count;
+    }
+    int mostInside() {
+        std::lock_guard<std::mutex> hold(lock);
+        return most;
+    }
+
+private:
+    static void answer(HTTPResponse& response, const char* body) {
+        response.addHeader("Content-Length", "1");
+        response.setSendHeadersFirst(true);
+        response.write(body, 1);
+    }
+
+    std::mutex lock;
+    std::condition_variable opened;
+    bool released = false;
+    int count = 0;
+    int most = 0;
+};
 
 ServerSettings loopback(const std::string& documentPath, uint32_t port = 0) {
     ServerSettings settings;
@@ -52,37 +117,42 @@ bool accepting(unsigned port) {
 }
 }
 
-TEST(HTTPServer, ConnectionsGoToTheWorkersInRotation) {
-    TempDirectory site;
-    site.write("a.txt", "A");
-    RunningServer server(site.path());
-    for (int i = 0; i < 2 * HTTPServer::WORKER_COUNT + 1; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(responseBody(get(server.port(), "/a.txt")), "A");
-        EXPECT_EQ(server.get().getLastWorkerIndex(), i % HTTPServer::WORKER_COUNT);
-    }
+TEST(HTTPServer, ScriptsRunOnAtMost15WorkersWhileTheLoopsAnswerTheRest) {
+    GateHandler handler;
+    HTTPServer server(handler);
+    server.setSettings(loopback("/"));
+    server.start();
+    constexpr int SCRIPTS = HTTPServer::WORKER_COUNT + 5;
+    std::vector<std::string> answers(SCRIPTS);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < SCRIPTS; ++i)
+        clients.emplace_back([&, i] { answers[i] = get(server.getBoundPort(), "/wait"); });
+    ASSERT_TRUE(eventually([&] { return handler.inside() == HTTPServer::WORKER_COUNT; }));
+    // Every worker is taken; what needs no worker is still answered.
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/static")), "L");
+    EXPECT_EQ(handler.inside(), HTTPServer::WORKER_COUNT);
+    handler.release();
+    for (std::thread& client : clients) client.join();
+    for (const std::string& answer : answers) EXPECT_EQ(responseBody(answer), "W");
+    EXPECT_EQ(handler.mostInside(), HTTPServer::WORKER_COUNT);
+    EXPECT_TRUE(server.stop(true, 10000));
 }
 
-TEST(HTTPServer, SixteenthClientWaitsUntilAWorkerIsFree) {
-    TempDirectory site;
-    site.write("a.txt", "A");
-    RunningServer server(site.path());
+TEST(HTTPServer, SilentAndTricklingClientsHoldNoWorker) {
+    GateHandler handler;
+    handler.release();
+    HTTPServer server(handler);
+    server.setSettings(loopback("/"));
+    server.start();
     std::vector<std::unique_ptr<TestClient>> holders;
-    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) holders.push_back(std::make_unique<TestClient>(server.port()));
-    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == HTTPServer::WORKER_COUNT - 1; }));
-
-    TestClient waiting(server.port());
-    waiting.send("GET /a.txt HTTP/1.1\r\n\r\n");
-    // Every worker is reading its silent client: the sixteenth gets nothing yet.
-    EXPECT_FALSE(waiting.answers(600ms));
-
-    holders[3]->send("GET /a.txt HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(responseBody(holders[3]->receiveAll()), "A");
-    std::string response = waiting.receiveAll();
-    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
-    EXPECT_EQ(responseBody(response), "A");
-    EXPECT_EQ(server.get().getLastWorkerIndex(), 3);
+    for (int i = 0; i < 2 * HTTPServer::WORKER_COUNT; ++i) {
+        holders.push_back(std::make_unique<TestClient>(server.getBoundPort()));
+        if (i % 2) holders.back()->send("GET /wait HTTP/1.1\r\nX-Slow:");
+    }
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/wait")), "W");
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/static")), "L");
     holders.clear();
+    EXPECT_TRUE(server.stop(true, 10000));
 }
 
 TEST(HTTPServer, StopWhileIdleEndsEverything) {
@@ -104,7 +174,8 @@ TEST(HTTPServer, StopWhileIdleEndsEverything) {
 
 TEST(HTTPServer, StopRightAfterStartAlwaysStops) {
     TempDirectory site;
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server(dispatcher);
     server.setSettings(loopback(site.path()));
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
@@ -113,30 +184,40 @@ TEST(HTTPServer, StopRightAfterStartAlwaysStops) {
     }
 }
 
-TEST(HTTPServer, StopWhileAWorkerWaitsOnASilentClient) {
-    TempDirectory site;
-    RunningServer server(site.path());
-    TestClient silent(server.port());
-    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == 0; }));
+TEST(HTTPServer, StopWhileAWorkerWaitsForABody) {
+    GateHandler handler;
+    HTTPServer server(handler);
+    server.setSettings(loopback("/"));
+    server.start();
+    TestClient client(server.getBoundPort());
+    client.send("POST /read HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return handler.inside() == 1; }));
     // The worker is stuck in its 30 s read; after 2000 ms its connection is shut down.
-    EXPECT_TRUE(server.get().stop(true, 20000));
-    EXPECT_FALSE(server.get().isRunning());
-    EXPECT_EQ(silent.receiveAll(), "");
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server.stop(true, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(client.receiveAll(), "");
 }
 
 TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
-    TempDirectory site;
-    RunningServer server(site.path());
+    GateHandler handler;
+    HTTPServer server(handler);
+    server.setSettings(loopback("/"));
+    server.start();
     std::vector<std::unique_ptr<TestClient>> holders;
-    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) holders.push_back(std::make_unique<TestClient>(server.port()));
-    ASSERT_TRUE(eventually([&] { return server.get().getLastWorkerIndex() == HTTPServer::WORKER_COUNT - 1; }));
-    TestClient waiting(server.port());
-    waiting.send("GET / HTTP/1.1\r\n\r\n");
-    server.get().stop(false, 0);
+    for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) {
+        holders.push_back(std::make_unique<TestClient>(server.getBoundPort()));
+        holders.back()->send("POST /read HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    }
+    ASSERT_TRUE(eventually([&] { return handler.inside() == HTTPServer::WORKER_COUNT; }));
+    TestClient waiting(server.getBoundPort());
+    waiting.send("GET /wait HTTP/1.1\r\n\r\n");
+    server.stop(false, 0);
     // The holders let their workers go; the waiting connection is closed without an answer.
     holders.clear();
     EXPECT_EQ(waiting.receiveAll(), "");
-    EXPECT_TRUE(server.get().stop(true, 20000));
+    EXPECT_TRUE(server.stop(true, 20000));
 }
 
 TEST(HTTPServer, StartTwiceAndStopTwiceDoNothingMore) {
@@ -158,7 +239,8 @@ TEST(HTTPServer, RestartServesTheNewDocumentPathFromEveryWorker) {
     TempDirectory first, second;
     first.write("a.txt", "first");
     second.write("a.txt", "second");
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server(dispatcher);
     server.setSettings(loopback(first.path()));
     server.start();
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "first");
@@ -190,7 +272,8 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
         {"port above 65535", "127.0.0.1", 70000, "Invalid port 70000: the highest port is 65535."},
         {"port far above 65535", "127.0.0.1", 65536 + 80, "Invalid port 65616"},
     };
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server(dispatcher);
     int threads = countThreads();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -215,7 +298,8 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
 TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {
     TempDirectory site;
     site.write("a.txt", "A");
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server(dispatcher);
     server.setSettings(loopback(site.path()));
     int threadsBefore = countThreads();
     int descriptorsBefore = countOpenDescriptors();
@@ -252,7 +336,8 @@ TEST(HTTPServer, ManyConcurrentClientsAllGetIntactFiles) {
 TEST(HTTPServer, ListensOnIpv6Loopback) {
     TempDirectory site;
     site.write("a.txt", "A");
-    HTTPServer server;
+    RequestDispatcher dispatcher;
+    HTTPServer server(dispatcher);
     ServerSettings settings = loopback(site.path());
     settings.host = "::1";
     server.setSettings(settings);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -75,13 +76,20 @@ TEST(HTTPWorker, ServesARequestAndLogsTheClient) {
     EXPECT_TRUE(events.contains(2, "Client connected: 127.0.0.1"));
 }
 
-TEST(HTTPWorker, SilentClientGets408AfterTheReceiveTimeout) {
+TEST(HTTPWorker, ConnectionWithoutAByteIsClosedUnanswered) {
     TempDirectory site;
+    site.write("index.htm", "INDEX");
     RecordingEvents events;
     RunningServer server(site.path(), 1000ms);
+    // Silent past the head deadline: closed without an answer.
     TestClient silent(server.port());
-    EXPECT_EQ(silent.receiveAll(),
-              errorResponse("HTTP/1.1 408 Request Timeout", "Request Timeout", "Max. 1 Seconds"));
+    EXPECT_EQ(silent.receiveAll(), "");
+    // Closed at once, as browsers do with connections opened in advance: nothing is dispatched.
+    TestClient unused(server.port());
+    unused.close();
+    for (int i = 0; i < 500 && server.get().getConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.get().getConnectionCount(), 0u);
+    EXPECT_FALSE(events.contains(2, "Client connected: 127.0.0.1"));
     EXPECT_TRUE(events.lines(-1).empty());
 }
 

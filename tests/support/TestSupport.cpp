@@ -279,8 +279,8 @@ int countThreads() { return countEntries("/proc/self/task") + 1; }
 
 RunningServer::RunningServer(const std::string& documentPath, std::chrono::milliseconds receiveTimeout,
                              const std::string& configDirectory)
-    : server(std::make_unique<HTTPServer>()) {
-    if (!configDirectory.empty()) server->setConfigDirectory(configDirectory);
+    : dispatcher(std::make_unique<RequestDispatcher>()), server(std::make_unique<HTTPServer>(*dispatcher)) {
+    if (!configDirectory.empty()) dispatcher->setConfigDirectory(configDirectory);
     ServerSettings settings;
     settings.host = "127.0.0.1";
     settings.port = 0;

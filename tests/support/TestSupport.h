@@ -13,6 +13,7 @@
 #include "core/ServerSettings.h"
 #include "core/YSocket.h"
 #include "events/ServerEvents.h"
+#include "content/RequestDispatcher.h"
 #include "http/HTTPServer.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the scope.
@@ -144,5 +145,6 @@ public:
     HTTPServer& get() { return *server; }
 
 private:
+    std::unique_ptr<RequestDispatcher> dispatcher;
     std::unique_ptr<HTTPServer> server;
 };

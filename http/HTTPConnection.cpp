@@ -1,0 +1,202 @@
+#include "http/HTTPConnection.h"
+
+#include <sys/epoll.h>
+
+#include "events/ServerEvents.h"
+#include "http/HTTPFailure.h"
+#include "http/HTTPRequestReader.h"
+#include "http/RequestHandler.h"
+
+namespace {
+constexpr size_t READ_BLOCK = 8192;
+constexpr uint64_t DRAIN_LIMIT = 64u << 20;
+}
+
+HTTPConnection::HTTPConnection(std::unique_ptr<HTTPExchange> exchange, HTTPLoopContext& context, Clock::time_point now)
+    : exchange(std::move(exchange)), context(context), deadline(now + context.headTimeout) {}
+
+uint32_t HTTPConnection::wantedEvents() const {
+    switch (phase) {
+        case Phase::SENDING: return EPOLLOUT;
+        case Phase::HEAD:
+        case Phase::DRAINING: return EPOLLIN | EPOLLRDHUP;
+        default: return 0;
+    }
+}
+
+void HTTPConnection::onReadable(Clock::time_point now) {
+    try {
+        if (phase == Phase::HEAD) readHead(now);
+        else if (phase == Phase::DRAINING) drain();
+    } catch (const YSocketException&) {
+        close();
+    }
+}
+
+void HTTPConnection::onWritable(Clock::time_point now) {
+    if (phase != Phase::SENDING) return;
+    try {
+        send(now);
+    } catch (const YSocketException&) {
+        close();
+    }
+}
+
+void HTTPConnection::onTick(Clock::time_point now) {
+    if (now < deadline) return;
+    switch (phase) {
+        case Phase::HEAD: {
+            // A connection opened in advance and never used gets no answer.
+            if (head.empty()) return close();
+            exchange->response.setQueued(true);
+            try {
+                throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
+            } catch (...) {
+                answerFailure(exchange->request, exchange->response, context.headTimeout);
+            }
+            early.clear();
+            startSending(now);
+            break;
+        }
+        case Phase::SENDING:
+            // The client took no byte for the whole send timeout.
+            exchange->connection.setResetOnClose();
+            close();
+            break;
+        case Phase::DRAINING:
+            close();
+            break;
+        default:
+            break;
+    }
+}
+
+void HTTPConnection::readHead(Clock::time_point now) {
+    char block[READ_BLOCK];
+    std::vector<YString> lines;
+    for (;;) {
+        long got = exchange->connection.recvSome(block, sizeof block);
+        if (got < 0) return;
+        // Closed before its first byte: nothing to answer.
+        if (got == 0 && head.empty()) return close();
+        head.append(block, static_cast<size_t>(got));
+        size_t end;
+        try {
+            end = HTTPRequestReader::scanHead(head, got == 0, lines);
+        } catch (const HTTPHeaderException&) {
+            // The limits are the parser's to report: route() gets the same exception.
+            end = head.size();
+            lines.clear();
+            route({}, now);
+            return;
+        }
+        if (end == HTTPRequestReader::INCOMPLETE) continue;
+        early = head.substr(end);
+        head.resize(end);
+        return route(lines, now);
+    }
+}
+
+void HTTPConnection::fillAddresses(HTTPRequest& request) {
+    YSocket& connection = exchange->connection;
+    request.remoteAddress = connection.getPeerName();
+    request.remoteAddr = request.remoteAddress.getIpAddressStr();
+    request.remotePort = YFormattedString("%u", request.remoteAddress.getPort());
+    request.localAddress = connection.getLocalName();
+    request.serverAddr = request.localAddress.getIpAddressStr();
+    request.serverPort = YFormattedString("%u", request.localAddress.getPort());
+    if (!(request.serverAddr == context.cachedLocalAddress)) {
+        context.cachedLocalAddress = request.serverAddr;
+        context.cachedLocalHostname = request.localAddress.getHostname();
+    }
+    request.serverHost = context.cachedLocalHostname;
+    request.documentRoot = context.settings.documentPath;
+}
+
+void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point now) {
+    HTTPRequest& request = exchange->request;
+    HTTPResponse& response = exchange->response;
+    response.setQueued(true);
+    try {
+        fillAddresses(request);
+        if (isLogged(2)) logMessage(YFormattedString("Client connected: %s", request.remoteAddr.c_str()).c_str(), 2);
+        if (lines.empty() && !head.empty()) {
+            // A limit was passed: scanning again gives its exception.
+            std::vector<YString> ignored;
+            HTTPRequestReader::scanHead(head, true, ignored);
+        }
+        HTTPRequestReader::traceHead(lines);
+        HTTPRequestReader::parse(lines, request);
+        response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
+        if (!context.handler->handleWithoutBlocking(request, response)) {
+            phase = Phase::TO_WORKER;
+            return;
+        }
+    } catch (...) {
+        answerFailure(request, response, context.headTimeout);
+    }
+    startSending(now);
+}
+
+void HTTPConnection::startSending(Clock::time_point now) {
+    phase = Phase::SENDING;
+    deadline = now + context.sendTimeout;
+    send(now);
+}
+
+void HTTPConnection::send(Clock::time_point now) {
+    YSocket& connection = exchange->connection;
+    HTTPResponse::Outbox& box = exchange->response.getOutbox();
+    bool fileFollows = box.fileOffset < box.fileEnd;
+    while (box.sent < box.bytes.size()) {
+        long sent = connection.sendSome(box.bytes.data() + box.sent, box.bytes.size() - box.sent, fileFollows);
+        if (sent < 0) return;
+        box.sent += static_cast<size_t>(sent);
+        deadline = now + context.sendTimeout;
+    }
+    while (box.fileOffset < box.fileEnd) {
+        long sent = connection.sendFileSome(box.file.get(), box.fileOffset, box.fileEnd - box.fileOffset);
+        if (sent < 0) return;
+        // The file became shorter than its Content-Length: the answer cannot be completed.
+        if (sent == 0) {
+            connection.setResetOnClose();
+            return close();
+        }
+        deadline = now + context.sendTimeout;
+    }
+    finishSending(now);
+}
+
+// A body nobody read is drained before the close, so that the client reads the answer instead
+// of a reset.
+void HTTPConnection::finishSending(Clock::time_point now) {
+    HTTPRequest& request = exchange->request;
+    bool bodyLeft = request.isChunked() || static_cast<uint64_t>(request.contentLength) > early.size();
+    if (exchange->response.isAbandoned() || !bodyLeft) return close();
+    exchange->connection.shutdownWrite();
+    phase = Phase::DRAINING;
+    deadline = now + context.drainTimeout;
+    drain();
+}
+
+void HTTPConnection::drain() {
+    char block[16384];
+    for (;;) {
+        long got = exchange->connection.recvSome(block, sizeof block);
+        if (got < 0) return;
+        drained += static_cast<uint64_t>(got);
+        if (got == 0 || drained > DRAIN_LIMIT) return close();
+    }
+}
+
+void HTTPConnection::close() {
+    exchange->connection.close();
+    phase = Phase::CLOSED;
+}
+
+std::unique_ptr<HTTPExchange> HTTPConnection::takeExchange() {
+    exchange->response.setQueued(false);
+    exchange->connection.setNonBlocking(false);
+    exchange->connection.preload(early.data(), early.size());
+    return std::move(exchange);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One connection on an event loop: reads its head without waiting, has it routed, and sends a
+// queued answer as the client takes it. A request whose answer may block leaves for a worker.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ServerSettings.h"
+#include "http/HTTPExchange.h"
+
+class RequestHandler;
+
+// What an event loop shares with its connections; each loop has its own (no locks).
+struct HTTPLoopContext {
+    RequestHandler* handler = nullptr;
+    ServerSettings settings;
+    // The whole head must arrive within this; a client that takes no byte of the answer for
+    // sendTimeout is dropped; an unread body is drained for drainTimeout at most.
+    std::chrono::milliseconds headTimeout{30000};
+    std::chrono::milliseconds sendTimeout{60000};
+    std::chrono::milliseconds drainTimeout{2000};
+    // The local host name, looked up once per local address (the lookup reads system files).
+    YString cachedLocalAddress;
+    YString cachedLocalHostname;
+};
+
+class HTTPConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Phase { HEAD, SENDING, DRAINING, CLOSED, TO_WORKER };
+
+    // The head deadline runs from `now`.
+    HTTPConnection(std::unique_ptr<HTTPExchange> exchange, HTTPLoopContext& context, Clock::time_point now);
+
+    int descriptor() const { return exchange->connection.getDescriptor(); }
+    Phase getPhase() const { return phase; }
+    // The epoll events the current phase waits for.
+    uint32_t wantedEvents() const;
+    void onReadable(Clock::time_point now);
+    void onWritable(Clock::time_point now);
+    // Applies the deadlines.
+    void onTick(Clock::time_point now);
+    // For a connection in TO_WORKER: the exchange, its socket blocking again and the bytes
+    // after the head put back in front of the body.
+    std::unique_ptr<HTTPExchange> takeExchange();
+
+    // The events the loop has registered for this connection (0: not registered).
+    uint32_t registered = 0;
+
+private:
+    void readHead(Clock::time_point now);
+    void route(const std::vector<YString>& lines, Clock::time_point now);
+    void fillAddresses(HTTPRequest& request);
+    void startSending(Clock::time_point now);
+    void send(Clock::time_point now);
+    void finishSending(Clock::time_point now);
+    void drain();
+    void close();
+
+    std::unique_ptr<HTTPExchange> exchange;
+    HTTPLoopContext& context;
+    Phase phase = Phase::HEAD;
+    std::string head;
+    // The bytes that came after the head.
+    std::string early;
+    Clock::time_point deadline;
+    uint64_t drained = 0;
+};
