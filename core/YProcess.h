@@ -13,12 +13,14 @@ public:
     YProcess& operator=(const YProcess&) = delete;
     ~YProcess() { reap(std::chrono::milliseconds(0)); }
 
-    // Splits `commandLine` at blanks into the program and its arguments (no quoting); the
-    // program is looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
+    // Splits `commandLine` at blanks into the program and its arguments (no quoting) and
+    // appends `lastArgument`, when given, as one argument whatever it contains; the program is
+    // looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
     // the child's entire environment. The child keeps only `input`, `output` and `error` (as 0,
     // 1, 2) and the server's working directory. Gives 0, or the errno when the program cannot
     // be executed.
-    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error);
+    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
+              const char* lastArgument = nullptr);
     bool isStarted() const { return pid > 0; }
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).
