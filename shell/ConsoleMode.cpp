@@ -43,6 +43,12 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
     return true;
 }
 
+YString rootFromStartDirectory(const char* root, const YString& startDirectory) {
+    YString path = root[0] == '/' ? YString(root) : startDirectory + "/" + root;
+    YString resolved = YSystem::realPath(path.c_str());
+    return resolved.isEmpty() ? path : resolved;
+}
+
 // A port given on the command line must be a plain decimal number; 0 asks for any free port.
 bool parsePort(const char* text, uint32_t& port) {
     char* end = nullptr;
@@ -53,7 +59,7 @@ bool parsePort(const char* text, uint32_t& port) {
 }
 }
 
-int runConsole(int argc, char** argv) {
+int runConsole(int argc, char** argv, const YString& startDirectory) {
     ConsoleOptions options;
     if (!parseOptions(argc, argv, options)) return 2;
     ServerSettings settings;
@@ -64,7 +70,8 @@ int runConsole(int argc, char** argv) {
         return 1;
     }
     if (options.host) settings.host = options.host;
-    if (options.root) settings.documentPath = options.root;
+    // A root named on the command line means what it means in the shell that gave it.
+    if (options.root) settings.documentPath = rootFromStartDirectory(options.root, startDirectory);
     if (options.port && !parsePort(options.port, settings.port)) {
         std::fprintf(stderr, "Invalid port '%s'.\n", options.port);
         return 2;

@@ -35,12 +35,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // Taken before the program's own directory becomes the current one: "--root ." means here.
+    YString startDirectory = YSystem::getCurrentDirectory();
     YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
     if (!console) return runDesktop(argc, argv);
     if (!wantsConsole(argc, argv))
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode.\n");
     try {
-        return runConsole(argc, argv);
+        return runConsole(argc, argv, startDirectory);
     } catch (const YException& e) {
         std::fprintf(stderr, "Error: %s\n", e.toString().c_str());
         return 1;
