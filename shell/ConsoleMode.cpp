@@ -11,6 +11,7 @@
 #include "core/YException.h"
 #include "events/ConsoleEvents.h"
 #include "http/HTTPServer.h"
+#include "shell/PortAdvice.h"
 #include "shell/SettingsFile.h"
 
 namespace {
@@ -99,6 +100,14 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         try {
             logMessage("Webserver starting ...", 1);
             server.start();
+        } catch (const YBindException& e) {
+            logException(e);
+            std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
+            PortAdvice advice = advisePort(settings, e.getSystemError());
+            if (!advice.text.isEmpty()) std::fprintf(stderr, "%s\n", advice.text.c_str());
+            if (advice.freePort != 0) std::fprintf(stderr, "Use --port %u to serve there.\n", advice.freePort);
+            setServerEvents(nullptr);
+            return 1;
         } catch (const YException& e) {
             logException(e);
             std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());

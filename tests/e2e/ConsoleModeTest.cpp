@@ -311,6 +311,12 @@ TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
         EXPECT_NE(exitCode, -1);
         EXPECT_NE(program.errors().find(row.message), std::string::npos) << program.errors();
     }
+    // A taken port: who holds it (this test) and where to go instead.
+    Program program(consoleArguments(root.path(), takenPort));
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_NE(program.errors().find("Port " + takenPort + " is in use by "), std::string::npos) << program.errors();
+    EXPECT_NE(program.errors().find("(PID " + std::to_string(getpid()) + "). Port "), std::string::npos) << program.errors();
+    EXPECT_NE(program.errors().find("Use --port "), std::string::npos) << program.errors();
 }
 
 TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
