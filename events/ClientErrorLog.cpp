@@ -9,7 +9,7 @@ bool ClientErrorLimiter::admit(Clock::time_point now, std::string& leftOut) {
     leftOut.clear();
     if (!started || now - windowStart >= WINDOW) {
         if (dropped > 0)
-            leftOut = YFormattedString("%llu more lines about malformed requests were left out in the last minute.",
+            leftOut = YFormattedString("%llu more lines about failed requests were left out in the last minute.",
                                        static_cast<unsigned long long>(dropped)).str();
         started = true;
         windowStart = now;

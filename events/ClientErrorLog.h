@@ -1,5 +1,6 @@
 #pragma once
-// Errors that clients cause (malformed requests) reach the error log at a bounded rate, so that
+// Errors that clients cause (malformed requests, downloads broken off) reach the error log at a
+// bounded rate, so that
 // nothing a client sends can grow error.log without bound.
 
 #include <chrono>
