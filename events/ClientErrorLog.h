@@ -1,7 +1,6 @@
 #pragma once
 // Errors that clients cause (malformed requests, downloads broken off) reach the error log at a
-// bounded rate, so that
-// nothing a client sends can grow error.log without bound.
+// bounded rate, so that nothing a client sends can grow error.log without bound.
 
 #include <chrono>
 #include <cstdint>
