@@ -134,6 +134,14 @@ int YProcess::start(const char* commandLine, const char* environmentBlock, int i
     return 0;
 }
 
+std::string YProcess::findInPath(const char* name) {
+    std::string found = findProgram(name);
+    struct stat info;
+    bool runnable = found.find('/') != std::string::npos && ::stat(found.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    ::access(found.c_str(), X_OK) == 0;
+    return runnable ? found : std::string();
+}
+
 void YProcess::killGroup() {
     if (pid > 0) ::kill(-pid, SIGKILL);
 }

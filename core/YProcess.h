@@ -4,6 +4,7 @@
 // destructor kills a child that is still running and waits for it, so none is left a zombie.
 
 #include <chrono>
+#include <string>
 #include <sys/types.h>
 
 class YProcess {
@@ -21,6 +22,9 @@ public:
     // be executed.
     int start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
               const char* lastArgument = nullptr);
+    // Where the program would be found (PATH, or the path itself when it names a directory);
+    // "" when there is no such executable file.
+    static std::string findInPath(const char* name);
     bool isStarted() const { return pid > 0; }
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).
