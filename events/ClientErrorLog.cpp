@@ -24,10 +24,18 @@ bool ClientErrorLimiter::admit(Clock::time_point now, std::string& leftOut) {
     return true;
 }
 
+namespace {
+std::mutex lock;
+ClientErrorLimiter limiter;
+}
+
+void resetClientErrorLog() {
+    std::lock_guard<std::mutex> hold(lock);
+    limiter = ClientErrorLimiter();
+}
+
 void logClientError(const char* text) {
     if (!isLogged(-1)) return;
-    static std::mutex lock;
-    static ClientErrorLimiter limiter;
     std::string leftOut;
     bool admitted;
     {
