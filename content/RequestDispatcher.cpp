@@ -1,5 +1,8 @@
 #include "content/RequestDispatcher.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
 #include "events/ServerEvents.h"
@@ -44,7 +47,7 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
                 PHPBridge::execute(request);
             } else {
                 CGIRunner runner;
-                runner.run(YFormattedString("%s %s", route.handler.c_str(), request.scriptFileName.c_str()).c_str(), request);
+                runner.run(route.handler.c_str(), request);
             }
             return;
         case Route::Kind::STATIC_FILE:
@@ -61,9 +64,30 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
     }
 }
 
+namespace {
+bool sameLetter(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+}
+
+size_t RequestDispatcher::scriptKeyEnd(const YString& path, const YString& key) {
+    const std::string& text = path.str();
+    const std::string& wanted = key.str();
+    if (wanted.empty()) return std::string::npos;
+    auto from = text.begin();
+    for (;;) {
+        auto at = std::search(from, text.end(), wanted.begin(), wanted.end(), sameLetter);
+        if (at == text.end()) return std::string::npos;
+        size_t end = static_cast<size_t>(at - text.begin()) + wanted.size();
+        // "/a.php5" and "/a.phpx" hold ".php" but are no PHP scripts; a later ".php" may be.
+        if (end == text.size() || text[end] == '/') return end;
+        from = at + 1;
+    }
+}
+
 bool RequestDispatcher::matchesVirtualDirectory(const YString& path, const YString& name) {
     size_t i = 0;
-    while (i < path.length() && i < name.length() && path[i] == name[i]) ++i;
+    while (i < path.length() && i < name.length() && sameLetter(path[i], name[i])) ++i;
     // Whole segments only: "/docs" applies to "/docs" and "/docs/a", never to "/docsx",
     // which would reach beside the target directory.
     if (i == name.length()) return name.endsWith("/") || i == path.length() || path[i] == '/';

@@ -19,40 +19,35 @@ void Route::applyTo(HTTPRequest& request) const {
 }
 
 namespace {
-// The first handler key in the path; a key counts only where the path ends or "/" follows.
+// The first handler key that counts in the path, in table order; the path is cut after it.
 void findScriptKey(Route& route, const PropertyMap& handlers) {
     for (const auto& entry : handlers) {
-        int position = route.scriptName.indexOf(entry.key.str());
-        if (position < 0) continue;
-        size_t end = static_cast<size_t>(position) + entry.key.length();
-        YString rest = route.scriptName.substring(end);
-        if (!rest.isEmpty() && !rest.startsWith("/")) return;
-        route.pathInfo = rest;
+        size_t end = RequestDispatcher::scriptKeyEnd(route.scriptName, entry.key);
+        if (end == std::string::npos) continue;
+        route.pathInfo = route.scriptName.substring(end);
         route.scriptName = route.scriptName.substring(0, end);
         route.scriptExtension = entry.key;
         return;
     }
 }
 
-// Applies the first matching virtual directory; gives the path below the chosen root.
+// Applies the first matching virtual directory; gives the path below the chosen root, in the
+// letter case the client sent.
 YString applyVirtualDirectory(Route& route, const PropertyMap& directories) {
-    YString lower = route.scriptName;
-    lower.toLower();
     for (const auto& entry : directories) {
-        if (!RequestDispatcher::matchesVirtualDirectory(lower, entry.key)) continue;
+        if (!RequestDispatcher::matchesVirtualDirectory(route.scriptName, entry.key)) continue;
         route.documentRoot = entry.value;
         // The name without its final "/"; the rest then begins with "/" or is empty.
-        YString prefix = entry.key;
-        if (prefix.endsWith("/")) prefix.str().pop_back();
-        int at = lower.indexOf(prefix.str());
-        return lower.substring(static_cast<size_t>(at) + prefix.length());
+        size_t length = entry.key.length();
+        if (entry.key.endsWith("/")) --length;
+        return route.scriptName.substring(length);
     }
     return route.scriptName;
 }
 
 YString firstKeyIn(const YString& path, const PropertyMap& handlers, const YString& otherwise) {
     for (const auto& entry : handlers)
-        if (path.indexOf(entry.key.str()) >= 0) return entry.key;
+        if (RequestDispatcher::scriptKeyEnd(path, entry.key) != std::string::npos) return entry.key;
     return otherwise;
 }
 
@@ -80,6 +75,10 @@ Route resolve(const Site& site, const Target& target) {
     route.fileName = YSystem::extractFileName(route.scriptName);
     route.scriptFileName = route.documentRoot + rest;
     YFileKind kind = YSystem::fileKind(route.scriptFileName.c_str());
+    if (kind != YFileKind::None && site.tables.isProgramFile(route.documentRoot, route.scriptFileName)) {
+        route.kind = Route::Kind::NOT_FOUND;
+        return route;
+    }
     if (kind == YFileKind::Other) {
         if (route.scriptName.isEmpty() || !route.scriptName.endsWith("/")) {
             route.kind = Route::Kind::REDIRECT;
@@ -99,11 +98,16 @@ Route resolve(const Site& site, const Target& target) {
         route.kind = Route::Kind::REFUSED;
         return route;
     }
+    // A script that is not there starts no interpreter either.
+    if (kind != YFileKind::File) {
+        route.kind = Route::Kind::NOT_FOUND;
+        return route;
+    }
     if (const auto* handler = site.tables.scriptHandlers.find(route.scriptExtension)) {
         route.kind = Route::Kind::SCRIPT;
         route.handler = handler->value;
         return route;
     }
-    route.kind = kind == YFileKind::File ? Route::Kind::STATIC_FILE : Route::Kind::NOT_FOUND;
+    route.kind = Route::Kind::STATIC_FILE;
     return route;
 }

@@ -1,8 +1,9 @@
 #include "content/Site.h"
 
-std::shared_ptr<const Site> Site::load(const ServerSettings& settings, const char* configDirectory) {
+std::shared_ptr<const Site> Site::load(const ServerSettings& settings, const char* configDirectory,
+                                       const ProgramFiles& own) {
     auto site = std::make_shared<Site>();
     site->documentRoot = settings.documentPath;
-    site->tables.load(site->documentRoot, configDirectory);
+    site->tables.load(site->documentRoot, configDirectory, own);
     return site;
 }

@@ -9,7 +9,9 @@
 
 struct Site {
     // Reads the tables from `configDirectory`; a missing table file leaves its table empty.
-    static std::shared_ptr<const Site> load(const ServerSettings& settings, const char* configDirectory);
+    // `own` are the files no request may reach; it must outlive the site.
+    static std::shared_ptr<const Site> load(const ServerSettings& settings, const char* configDirectory,
+                                            const ProgramFiles& own = ProgramFiles::ofThisProgram());
 
     // With "/" separators.
     YString documentRoot;

@@ -107,10 +107,13 @@ struct SpawnSetup {
 };
 }
 
-int YProcess::start(const char* commandLine, const char* environmentBlock, int input, int output, int error) {
+int YProcess::start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
+                    const char* lastArgument) {
     reap(std::chrono::milliseconds(0));
     std::vector<std::string> words = splitAtBlanks(commandLine);
     if (words.empty()) return ENOENT;
+    // Never split: a blank in a file name must not turn into an argument of the interpreter.
+    if (lastArgument) words.emplace_back(lastArgument);
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
@@ -129,6 +132,14 @@ int YProcess::start(const char* commandLine, const char* environmentBlock, int i
     if (result != 0) return result;
     pid = child;
     return 0;
+}
+
+std::string YProcess::findInPath(const char* name) {
+    std::string found = findProgram(name);
+    struct stat info;
+    bool runnable = found.find('/') != std::string::npos && ::stat(found.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    ::access(found.c_str(), X_OK) == 0;
+    return runnable ? found : std::string();
 }
 
 void YProcess::killGroup() {

@@ -4,6 +4,7 @@
 // destructor kills a child that is still running and waits for it, so none is left a zombie.
 
 #include <chrono>
+#include <string>
 #include <sys/types.h>
 
 class YProcess {
@@ -13,12 +14,17 @@ public:
     YProcess& operator=(const YProcess&) = delete;
     ~YProcess() { reap(std::chrono::milliseconds(0)); }
 
-    // Splits `commandLine` at blanks into the program and its arguments (no quoting); the
-    // program is looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
+    // Splits `commandLine` at blanks into the program and its arguments (no quoting) and
+    // appends `lastArgument`, when given, as one argument whatever it contains; the program is
+    // looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
     // the child's entire environment. The child keeps only `input`, `output` and `error` (as 0,
     // 1, 2) and the server's working directory. Gives 0, or the errno when the program cannot
     // be executed.
-    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error);
+    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
+              const char* lastArgument = nullptr);
+    // Where the program would be found (PATH, or the path itself when it names a directory);
+    // "" when there is no such executable file.
+    static std::string findInPath(const char* name);
     bool isStarted() const { return pid > 0; }
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).

@@ -1,5 +1,6 @@
 #include "http/HTTPFailure.h"
 
+#include "events/ClientErrorLog.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -8,13 +9,13 @@ void answerFailure(HTTPRequest& request, HTTPResponse& response, std::chrono::mi
     try {
         throw;
     } catch (const HTTPURITooLongException& e) {
-        logException(e);
+        logClientError(e.toString().c_str());
         response.sendError(HTTPStatus::REQUEST_URI_TOO_LONG, e.toString().c_str(), true);
     } catch (const HTTPEntityTooLargeException& e) {
-        logException(e);
+        logClientError(e.toString().c_str());
         response.sendError(HTTPStatus::REQUEST_ENTITY_TOO_LARGE, e.toString().c_str(), true);
     } catch (const HTTPHeaderException& e) {
-        logException(e);
+        logClientError(e.toString().c_str());
         // A HEAD request refused after its request line was read still gets no page body.
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
         response.sendError(HTTPStatus::BAD_REQUEST, e.toString().c_str(), true);

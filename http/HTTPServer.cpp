@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "core/YException.h"
+#include "core/YSystem.h"
 #include "events/ServerEvents.h"
 #include "http/RequestHandler.h"
 
@@ -25,6 +27,10 @@ HTTPServer::~HTTPServer() { stop(true, -1); }
 void HTTPServer::start() {
     if (controller.isActive()) return;
     controller.join();
+    // Serving a folder that is not there would answer every request with 404 and say nothing.
+    if (!YSystem::isDirectory(settings.documentPath.c_str()))
+        throw YException(YFormattedString("Document path not found or not a folder: %s",
+                                          settings.documentPath.c_str()), -1);
     YIPAddress address(settings.host.c_str(), settings.port);
     handler.open(settings);
     try {

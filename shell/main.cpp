@@ -1,5 +1,5 @@
-// Program entry: one copy at a time, the program's own directory as the current directory,
-// then the dialog and tray icon, or console mode without a display or with --console.
+// Program entry: one desktop copy at a time, the program's own directory as the current
+// directory, then the dialog and tray icon, or console mode without a display or with --console.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,23 +26,28 @@ bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 
 int main(int argc, char** argv) {
     bool console = wantsConsole(argc, argv) || !hasDisplay();
-    YInstanceLock instanceLock(YInstanceLock::defaultPath(INSTANCE_LOCK_NAME));
-    if (!instanceLock.isOwner()) {
-        if (console) {
-            std::printf("%s\n", STILL_RUNNING_MESSAGE);
-        } else {
-            showStillRunning(argc, argv);
-        }
-        return 0;
-    }
-    YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
+    // Taken before the program's own directory becomes the current one: "--root ." means here.
+    YString startDirectory = YSystem::getCurrentDirectory();
     // Every connection is a descriptor; the default soft limit of 1,024 is soon reached.
     YSystem::raiseDescriptorLimit();
-    if (!console) return runDesktop(argc, argv);
+    if (!console) {
+        // The lock guards the desktop program's settings; console mode saves nothing and takes
+        // none, so that several sites can be served side by side.
+        YInstanceLock instanceLock(YInstanceLock::defaultPath(INSTANCE_LOCK_NAME));
+        if (!instanceLock.isOwner()) {
+            std::printf("%s\n", STILL_RUNNING_MESSAGE);
+            std::fflush(stdout);
+            showStillRunning(argc, argv);
+            return 0;
+        }
+        YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
+        return runDesktop(argc, argv);
+    }
+    YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
     if (!wantsConsole(argc, argv))
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode.\n");
     try {
-        return runConsole(argc, argv);
+        return runConsole(argc, argv, startDirectory);
     } catch (const YException& e) {
         std::fprintf(stderr, "Error: %s\n", e.toString().c_str());
         return 1;
