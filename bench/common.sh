@@ -44,7 +44,29 @@ peak_rss_kb() {
   echo "$total"
 }
 
-# Runs wrk against a URL; prints "requests/s p99 MB/s".
+# CPU time in clock ticks and context switches of a process, its threads and its children:
+# "ticks switches".
+proc_usage() {
+  local ticks=0 switches=0 pid t s
+  for pid in $1 $(pgrep -P "$1" 2>/dev/null); do
+    t=$(awk '{print $14 + $15}' /proc/"$pid"/stat 2>/dev/null || echo 0)
+    s=$(cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n + 0}')
+    ticks=$((ticks + ${t:-0})); switches=$((switches + ${s:-0}))
+  done
+  echo "$ticks $switches"
+}
+
+# CPU microseconds and context switches per request between two proc_usage samples:
+# "cpu-us switches".
+per_request() {
+  local before=$1 after=$2 requests=$3
+  awk -v b="$before" -v a="$after" -v n="$requests" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+    split(b, x, " "); split(a, y, " ");
+    if (n <= 0) { print "n/a n/a"; exit }
+    printf "%.1f %.2f", (y[1] - x[1]) * 1000000 / hz / n, (y[2] - x[2]) / n }'
+}
+
+# Runs wrk against a URL; prints "requests/s p99 MB/s requests".
 run_wrk() {
   local url=$1 connections=$2 seconds=$3 threads=$2
   [ "$threads" -gt 2 ] && threads=2
@@ -54,10 +76,12 @@ run_wrk() {
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   transfer=$(awk '/Transfer\/sec/ {print $2}' <<<"$out")
+  local total
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
   local errors
   errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
   [ -n "$errors" ] && echo "  ($url: $errors)" >&2
-  echo "${rps:-0} ${p99:-?} $(to_mb "${transfer:-0}")"
+  echo "${rps:-0} ${p99:-?} $(to_mb "${transfer:-0}") ${total:-0}"
 }
 
 # "12.3MB" / "800KB" / "1.2GB" to MB.

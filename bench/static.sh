@@ -51,18 +51,22 @@ pids+=($!); npid=$!
 
 wait_port "$zport"; wait_port "$lport"; wait_port "$nport"
 
-printf '%-22s %-9s %12s %10s %10s %10s\n' test server 'requests/s' p99 'MB/s' 'peak RSS'
-declare -A rps
+# CPU and switches per request count the server's process, its threads and its children.
+printf '%-22s %-9s %12s %10s %10s %10s %10s %10s\n' test server 'requests/s' p99 'MB/s' 'peak RSS' 'CPU us/req' 'cs/req'
+declare -A rps cpu
 for run in "1k.bin 1" "1k.bin 10" "1k.bin 50" "64k.bin 10"; do
   set -- $run
   for server in zorvane lighttpd nginx; do
     case $server in zorvane) port=$zport pid=$zpid ;; lighttpd) port=$lport pid=$lpid ;; nginx) port=$nport pid=$npid ;; esac
-    read -r r p m <<<"$(run_wrk "http://127.0.0.1:$port/$1" "$2" "$seconds")"
-    rps[$server]=$r
-    printf '%-22s %-9s %12s %10s %10s %9sK\n' "$1 x$2 conn" "$server" "$r" "$p" "$m" "$(peak_rss_kb "$pid")"
+    before=$(proc_usage "$pid")
+    read -r r p m n <<<"$(run_wrk "http://127.0.0.1:$port/$1" "$2" "$seconds")"
+    read -r c s <<<"$(per_request "$before" "$(proc_usage "$pid")" "$n")"
+    rps[$server]=$r; cpu[$server]=$c
+    printf '%-22s %-9s %12s %10s %10s %9sK %10s %10s\n' "$1 x$2 conn" "$server" "$r" "$p" "$m" "$(peak_rss_kb "$pid")" "$c" "$s"
   done
-  printf '%-22s ratio Zorvane/lighttpd %s, Zorvane/nginx %s\n' "" \
-    "$(ratio "${rps[zorvane]}" "${rps[lighttpd]}")" "$(ratio "${rps[zorvane]}" "${rps[nginx]}")"
+  printf '%-22s ratio Zorvane/lighttpd %s, Zorvane/nginx %s; CPU per request Zorvane/nginx %s\n' "" \
+    "$(ratio "${rps[zorvane]}" "${rps[lighttpd]}")" "$(ratio "${rps[zorvane]}" "${rps[nginx]}")" \
+    "$(ratio "${cpu[zorvane]}" "${cpu[nginx]}")"
 done
 
 echo
