@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
+#include <memory>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -30,8 +31,9 @@ class Program {
 public:
     // `withoutDisplay` runs it as on a machine without any display; `startDirectory`, when
     // given, is the directory it is started in.
+    // `descriptorLimit`, when given, is the program's hard and soft limit of open descriptors.
     explicit Program(const std::vector<std::string>& arguments, bool withoutDisplay = false,
-                     const std::string& startDirectory = "") {
+                     const std::string& startDirectory = "", int descriptorLimit = 0) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
         errorPath = scratch.file("stderr.txt");
@@ -42,6 +44,7 @@ public:
         if (!startDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, startDirectory.c_str());
         std::vector<char*> argv;
         std::vector<std::string> all = {ZORVANE_PROGRAM};
+        if (descriptorLimit > 0) all = {"prlimit", "--nofile=" + std::to_string(descriptorLimit), ZORVANE_PROGRAM};
         all.insert(all.end(), arguments.begin(), arguments.end());
         for (std::string& each : all) argv.push_back(each.data());
         argv.push_back(nullptr);
@@ -57,7 +60,7 @@ public:
         runtimeVariable = "XDG_RUNTIME_DIR=" + scratch.path();
         environment.push_back(runtimeVariable.data());
         environment.push_back(nullptr);
-        int result = posix_spawn(&pid, ZORVANE_PROGRAM, &actions, nullptr, argv.data(), environment.data());
+        int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         output = out[0];
@@ -385,4 +388,40 @@ TEST(ConsoleMode, TheProgramsOwnFilesAreNeverServed) {
                   "HTTP/1.1 200 OK");
         EXPECT_EQ(server.stop(SIGTERM), 0);
     }
+}
+
+TEST(ConsoleMode, OutOfDescriptorsTheServerLogsWaitsAndServesAgain) {
+    TempDirectory root;
+    root.write("a.txt", "A");
+    Program program(consoleArguments(root.path()), false, "", 64);
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    const std::string failure = "Cannot accept a connection: Too many open files";
+    auto failures = [&] {
+        std::string text = program.errors();
+        size_t count = 0;
+        for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) ++count;
+        return count;
+    };
+    // 200 clients that each hold a connection with half a head.
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.push_back(std::make_unique<TestClient>(port));
+        clients.back()->send("GET /a.txt HTTP/1.1\r\n");
+    }
+    for (int i = 0; i < 1000 && failures() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(failures(), 1u) << program.errors();
+    std::this_thread::sleep_for(1500ms);
+    clients.clear();
+    // Logged once a second at the most, and the server is still there when the load has gone.
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(failures(), static_cast<size_t>(seconds) + 1);
+    std::string response;
+    for (int i = 0; i < 100 && responseBody(response) != "A"; ++i) {
+        response = httpExchange(port, "GET /a.txt HTTP/1.1\r\n\r\n");
+        if (responseBody(response) != "A") std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(responseBody(response), "A");
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
 }
