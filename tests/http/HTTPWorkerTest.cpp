@@ -123,3 +123,56 @@ TEST(HTTPWorker, TricklingClientCannotOutlastTheHeadDeadline) {
     EXPECT_LT(sent, 40);
     EXPECT_EQ(statusLine(trickler.receiveAll()), "HTTP/1.1 408 Request Timeout");
 }
+
+TEST(HTTPWorker, AnUnreadBodyIsDrainedSoTheClientReadsTheAnswer) {
+    TempDirectory site;
+    site.write("a.txt", "A");
+    RunningServer server(site.path());
+    struct Row {
+        const char* name;
+        const char* requestLine;
+        const char* statusLine;
+    };
+    const Row rows[] = {
+        {"static file", "POST /a.txt HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"missing file", "POST /none.txt HTTP/1.1", "HTTP/1.1 404 Not Found"},
+        {"refused method", "PUT /a.txt HTTP/1.1", "HTTP/1.1 501 Not Implemented"},
+    };
+    // Sent whole before the answer is read, as common clients do; more than the socket
+    // buffers hold, so the server answers while the body is still coming.
+    const std::string body(16u << 20, 'b');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestClient client(server.port());
+        std::string head = std::string(row.requestLine) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        EXPECT_TRUE(client.trySend(head + body)) << "reset while sending";
+        EXPECT_EQ(statusLine(client.receiveAll()), row.statusLine);
+    }
+}
+
+TEST(HTTPWorker, ChunkedBodiesReachScriptsDecoded) {
+    TempDirectory site;
+    site.write("echo.sh", "printf 'Content-Type: text/plain\\r\\n\\r\\n'; printf '%s:' \"$CONTENT_LENGTH\"; head -c \"$CONTENT_LENGTH\"\n");
+    site.write("cfg/cgi.txt", ".sh;sh\n");
+    RunningServer server(site.path(), 30000ms, site.file("cfg"));
+    struct Row {
+        const char* name;
+        std::string body;
+        const char* statusLine;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"two chunks, an extension and a trailer", "5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n", "HTTP/1.1 200 OK",
+         "11:hello world"},
+        {"empty", "0\r\n\r\n", "HTTP/1.1 200 OK", "0:"},
+        {"size that is no number", "zz\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request", nullptr},
+        {"chunk longer than its size", "2\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string response = httpExchange(
+            server.port(), "POST /echo.sh HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + row.body);
+        EXPECT_EQ(statusLine(response), row.statusLine);
+        if (row.answer) EXPECT_EQ(responseBody(response), row.answer);
+    }
+}
