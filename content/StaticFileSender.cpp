@@ -1,6 +1,7 @@
 #include "content/StaticFileSender.h"
 
 #include <cinttypes>
+#include <string>
 
 #include "core/YFile.h"
 #include "events/ServerEvents.h"
@@ -10,6 +11,22 @@ namespace {
 const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr uint64_t BLOCK = 65535;
+}
+
+namespace {
+// The last date formatted on this thread: a busy server formats the same second again and again.
+struct DateCache {
+    time_t when = -1;
+    YString text;
+};
+
+const YString& cachedHttpDate(DateCache& cache, time_t when) {
+    if (cache.when != when) {
+        cache.text = formatHttpDate(when);
+        cache.when = when;
+    }
+    return cache.text;
+}
 }
 
 YString formatHttpDate(time_t when) {
@@ -29,8 +46,9 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         YFileInfo info = file.getFileInfo();
         if (isLogged(2))
             logMessage(YFormattedString("Send File: %s, Size=%" PRIu64 ", MimeType=%s", path, info.size, mimeType).c_str(), 2);
-        YString lastModified = formatHttpDate(info.modificationTime);
-        YString date = formatHttpDate(time(nullptr));
+        thread_local DateCache modified, now;
+        const YString& lastModified = cachedHttpDate(modified, info.modificationTime);
+        const YString& date = cachedHttpDate(now, time(nullptr));
         if (ifModifiedSince && *ifModifiedSince && lastModified == ifModifiedSince) {
             addHeader("Date", date.c_str());
             setStatus(HTTPStatus::NOT_MODIFIED);
@@ -40,7 +58,7 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         addHeader("Date", date.c_str());
         addHeader("Last-Modified", lastModified.c_str());
         addHeader("Content-Type", mimeType);
-        addHeader("Content-Length", YFormattedString("%" PRIu64, info.size).c_str());
+        addHeader("Content-Length", std::to_string(info.size).c_str());
         setStatus(HTTPStatus::OK);
         bool sendBody = !headRequest && !headOnly && info.size > 0;
         bodyFollows = sendBody;

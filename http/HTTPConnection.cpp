@@ -101,10 +101,10 @@ void HTTPConnection::fillAddresses(HTTPRequest& request) {
     YSocket& connection = exchange->connection;
     request.remoteAddress = connection.getPeerName();
     request.remoteAddr = request.remoteAddress.getIpAddressStr();
-    request.remotePort = YFormattedString("%u", request.remoteAddress.getPort());
+    request.remotePort = std::to_string(request.remoteAddress.getPort());
     request.localAddress = connection.getLocalName();
     request.serverAddr = request.localAddress.getIpAddressStr();
-    request.serverPort = YFormattedString("%u", request.localAddress.getPort());
+    request.serverPort = std::to_string(request.localAddress.getPort());
     if (!(request.serverAddr == context.cachedLocalAddress)) {
         context.cachedLocalAddress = request.serverAddr;
         context.cachedLocalHostname = request.localAddress.getHostname();

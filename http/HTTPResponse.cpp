@@ -1,5 +1,7 @@
 #include "http/HTTPResponse.h"
 
+#include <string>
+
 #include "events/ServerEvents.h"
 
 void HTTPResponse::addHeader(const char* name, const char* value) {
@@ -9,8 +11,11 @@ void HTTPResponse::addHeader(const char* name, const char* value) {
 }
 
 void HTTPResponse::writeHeaders(bool connectionClose) {
-    YFormattedString block("HTTP/1.1 %u %s\r\nServer: Zorvane V0.9\r\n", status.code, status.reason);
+    // Built by appending: formatting showed in the profile of small static answers.
+    YString block;
     block.resize(1024);
+    block.append("HTTP/1.1 ").append(std::to_string(status.code).c_str()).append(' ').append(status.reason);
+    block.append("\r\nServer: Zorvane V0.9\r\n");
     for (const YString& line : headerLines) block.append(line).append("\r\n");
     if (connectionClose) block.append("Connection: close\r\n");
     if (isLogged(3)) {
