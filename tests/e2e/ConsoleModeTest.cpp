@@ -391,6 +391,11 @@ TEST(ConsoleMode, TheProgramsOwnFilesAreNeverServed) {
 }
 
 TEST(ConsoleMode, OutOfDescriptorsTheServerLogsWaitsAndServesAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers open descriptors of their own to check memory, and report a fault when
+    // there are none left.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     TempDirectory root;
     root.write("a.txt", "A");
     Program program(consoleArguments(root.path()), false, "", 64);

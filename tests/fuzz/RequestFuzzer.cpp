@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/YSocket.h"
+#include "http/HTTPChunkedBody.h"
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
 
@@ -51,6 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!resolvedPathIsSound(request.scriptName.str())) __builtin_trap();
         char body[256];
         response.read(body, sizeof body);
+    } catch (const YException&) {
+    }
+    // The same bytes as a chunked body: decoded whole and byte by byte, the two must agree.
+    try {
+        HTTPChunkedBody whole(1 << 16), bytewise(1 << 16);
+        size_t used = 0;
+        bool done = whole.feed(reinterpret_cast<const char*>(data), size, used);
+        size_t fedBytewise = 0;
+        bool doneBytewise = false;
+        for (size_t i = 0; i < size && !doneBytewise; ++i) {
+            size_t step = 0;
+            doneBytewise = bytewise.feed(reinterpret_cast<const char*>(data) + i, 1, step);
+            fedBytewise += step;
+        }
+        if (done != doneBytewise || (done && (whole.getBody() != bytewise.getBody() || used != fedBytewise)))
+            __builtin_trap();
     } catch (const YException&) {
     }
     ::close(fds[1]);
