@@ -84,11 +84,8 @@ void HTTPConnection::readHead(Clock::time_point now) {
         try {
             end = HTTPRequestReader::scanHead(head, got == 0, lines);
         } catch (const HTTPHeaderException&) {
-            // The limits are the parser's to report: route() gets the same exception.
-            end = head.size();
-            lines.clear();
-            route({}, now);
-            return;
+            // A limit was passed: route() scans again and answers with the same exception.
+            return route({}, now);
         }
         if (end == HTTPRequestReader::INCOMPLETE) continue;
         early = head.substr(end);
