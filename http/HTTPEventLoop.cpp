@@ -76,8 +76,10 @@ void HTTPEventLoop::run() {
 
 void HTTPEventLoop::acceptAll(Clock::time_point now) {
     for (int i = 0; i < ACCEPTS_PER_TURN; ++i) {
-        auto exchange = std::make_unique<HTTPExchange>();
+        // The last try finds nobody waiting: its exchange is kept for the next turn.
+        std::unique_ptr<HTTPExchange> exchange = spare ? std::move(spare) : std::make_unique<HTTPExchange>();
         int error = listening.tryAccept(exchange->connection);
+        if (error != 0) spare = std::move(exchange);
         if (error == EAGAIN || error == EWOULDBLOCK) return;
         if (error != 0) {
             // Out of descriptors or memory: the queue keeps the clients; try again shortly.

@@ -47,6 +47,7 @@ private:
     std::atomic<long long>& lastAcceptError;
     YEpoll epoll;
     std::unordered_map<HTTPConnection*, std::unique_ptr<HTTPConnection>> connections;
+    std::unique_ptr<HTTPExchange> spare;
     std::atomic<size_t> count{0};
     std::atomic<bool> stopRequested{false};
     bool listenRegistered = false;

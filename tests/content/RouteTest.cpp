@@ -89,8 +89,9 @@ TEST(Route, ResolvesEachTargetWithoutASocket) {
             continue;
         }
         EXPECT_EQ(route.mimeType, row.mimeOrLocation);
-        if (row.kind == Kind::SCRIPT)
+        if (row.kind == Kind::SCRIPT) {
             EXPECT_EQ(route.handler, std::string(row.scriptExtension) == ".pl" ? "/usr/bin/perl -w" : PHP_HANDLER);
+        }
         if (!std::string(row.pathInfo).empty()) {
             std::string file = roots[row.root] + row.file;
             EXPECT_EQ(route.pathTranslated, file.substr(0, file.rfind('/')) + row.pathInfo);

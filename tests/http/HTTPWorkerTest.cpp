@@ -173,6 +173,8 @@ TEST(HTTPWorker, ChunkedBodiesReachScriptsDecoded) {
         std::string response = httpExchange(
             server.port(), "POST /echo.sh HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + row.body);
         EXPECT_EQ(statusLine(response), row.statusLine);
-        if (row.answer) EXPECT_EQ(responseBody(response), row.answer);
+        if (row.answer) {
+            EXPECT_EQ(responseBody(response), row.answer);
+        }
     }
 }
