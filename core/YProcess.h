@@ -4,7 +4,9 @@
 // destructor kills a child that is still running and waits for it, so none is left a zombie.
 
 #include <chrono>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 class YProcess {
 public:
@@ -19,10 +21,15 @@ public:
     // 1, 2) and the server's working directory. Gives 0, or the errno when the program cannot
     // be executed.
     int start(const char* commandLine, const char* environmentBlock, int input, int output, int error);
+    // Starts `arguments[0]` (a path) with the server's environment and working directory, its
+    // standard descriptors, and `passedFd` as descriptor 3; gives 0 or the errno.
+    int startWithDescriptor(const std::vector<std::string>& arguments, int passedFd);
     bool isStarted() const { return pid > 0; }
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).
     void killGroup();
+    // SIGTERM to the child's whole process group: the polite first step of a stop.
+    void terminateGroup();
     // Waits up to `grace` for the child to end, then kills its group and waits for it.
     void reap(std::chrono::milliseconds grace);
 

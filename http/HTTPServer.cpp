@@ -119,6 +119,8 @@ void HTTPServer::waitForIdleWorker() {
 // Ends every worker thread: flag, wake, 2000 ms to finish; then its connection is shut down
 // so that blocked I/O returns, and it is joined.
 void HTTPServer::stopWorkers() {
+    // Scripts still running end now, so that no worker waits for them.
+    PHPBridge::cancelRunning();
     for (HTTPWorker& worker : workers) {
         if (worker.thread.isActive()) {
             worker.stopRequested = true;

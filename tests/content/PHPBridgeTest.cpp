@@ -115,12 +115,14 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
     }
 }
 
+// The 23 variables every script has seen, then what frameworks read: the body's type and length,
+// the path info, every other field as HTTP_<NAME>, Basic credentials.
 TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     PHPSite site;
     site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
     std::string port = std::to_string(site.port());
     std::string response = httpExchange(site.port(),
-                                        "GET /vars.php?a=1&b=%41 HTTP/1.1\r\n"
+                                        "POST /vars.php/in/side?a=1&b=%41 HTTP/1.1\r\n"
                                         "Host: 127.0.0.1:" + port + "\r\n"
                                         "User-Agent: tester/1.0\r\n"
                                         "Accept: text/html\r\n"
@@ -128,7 +130,13 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
                                         "Accept-Language: de\r\n"
                                         "Accept-Charset: utf-8\r\n"
                                         "Keep-Alive: 300\r\n"
-                                        "Connection: keep-alive\r\n\r\n");
+                                        "Connection: keep-alive\r\n"
+                                        "Content-Type: application/json\r\n"
+                                        "Content-Length: 2\r\n"
+                                        "Cookie: a=b\r\n"
+                                        "Origin: http://example.test\r\n"
+                                        "X-Requested-With: XMLHttpRequest\r\n"
+                                        "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n{}");
     std::vector<std::string> lines;
     std::string body = responseBody(response);
     for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1)
@@ -137,11 +145,15 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     const std::vector<std::string> expected = {
         "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
         "SERVER_ADDR=127.0.0.1", "SERVER_PORT=" + port, "SERVER_NAME=*", "SERVER_PROTOCOL=HTTP/1.1",
-        "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php?a=1&b=%41",
-        "REQUEST_METHOD=GET", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
+        "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php/in/side?a=1&b=%41",
+        "REQUEST_METHOD=POST", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
         "HTTP_HOST=127.0.0.1:" + port, "HTTP_USER_AGENT=tester/1.0", "HTTP_ACCEPT=text/html",
         "HTTP_ACCEPT_ENCODING=gzip", "HTTP_ACCEPT_LANGUAGE=de", "HTTP_ACCEPT_CHARSET=utf-8",
         "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive", "HTTP_REFERER=",
+        "CONTENT_TYPE=application/json", "CONTENT_LENGTH=2", "PATH_INFO=/in/side",
+        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1",
+        "HTTP_COOKIE=a=b", "HTTP_ORIGIN=http://example.test", "HTTP_X_REQUESTED_WITH=XMLHttpRequest",
+        "HTTP_AUTHORIZATION=Basic dXNlcjpzZWNyZXQ=", "PHP_AUTH_USER=user", "PHP_AUTH_PW=secret",
         "REQUEST_TIME_FLOAT=*", "REQUEST_TIME=*"};
     ASSERT_EQ(lines.size(), expected.size()) << body;
     for (size_t i = 0; i < expected.size(); ++i) {
