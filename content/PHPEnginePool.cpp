@@ -58,7 +58,6 @@ bool PHPEnginePool::start(const std::string& program, const std::string& configD
     std::unique_lock<std::mutex> hold(state);
     stopping = false;
     for (unsigned i = 0; i < std::min(FIRST_ENGINES, maxEngines); ++i) spawn(hold);
-    janitor = std::thread([this] { retireIdle(); });
     return true;
 }
 
@@ -103,6 +102,12 @@ bool PHPEnginePool::spawn(std::unique_lock<std::mutex>&) {
     std::memcpy(&pid, reply.data() + 1, sizeof pid);
     engine->pid = pid;
     engines.push_back(std::move(engine));
+    // Engines beyond the first two are watched while they exist, and end when idle for long.
+    if (engines.size() > FIRST_ENGINES && !janitorRunning) {
+        if (janitor.joinable()) janitor.join();
+        janitorRunning = true;
+        janitor = std::thread([this] { retireIdle(); });
+    }
     return true;
 }
 
@@ -146,7 +151,7 @@ void PHPEnginePool::release(Engine* engine, bool keep) {
 // Engines above the first two that have been idle for a while end, a few seconds apart.
 void PHPEnginePool::retireIdle() {
     std::unique_lock<std::mutex> hold(state);
-    while (!stopping) {
+    while (!stopping && engines.size() > FIRST_ENGINES) {
         janitorWake.wait_for(hold, std::chrono::seconds(1));
         auto now = Clock::now();
         for (auto at = engines.begin(); at != engines.end() && engines.size() > FIRST_ENGINES; ++at) {
@@ -155,6 +160,7 @@ void PHPEnginePool::retireIdle() {
             break;
         }
     }
+    janitorRunning = false;
 }
 
 PHPEnginePool::Outcome PHPEnginePool::await(Engine& engine) {

@@ -78,6 +78,7 @@ private:
     unsigned requestsPerEngine = 0;
     bool stopping = false;
     std::thread janitor;
+    bool janitorRunning = false;
     std::condition_variable janitorWake;
     uint64_t cancelGeneration = 0;
     Clock::time_point cancelledAt;

@@ -1,5 +1,6 @@
 #include "http/HTTPServer.h"
 
+#include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
 #include "events/ServerEvents.h"
 
@@ -121,6 +122,7 @@ void HTTPServer::waitForIdleWorker() {
 void HTTPServer::stopWorkers() {
     // Scripts still running end now, so that no worker waits for them.
     PHPBridge::cancelRunning();
+    CGIRunner::cancelRunning();
     for (HTTPWorker& worker : workers) {
         if (worker.thread.isActive()) {
             worker.stopRequested = true;
