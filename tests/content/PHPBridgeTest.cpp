@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <set>
+#include <sstream>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +33,9 @@ const char* const TEST_INI =
     "upload_max_filesize = 64M\n"
     "post_max_size = 64M\n"
     "memory_limit = 256M\n"
-    "ffi.enable = On\n";
+    "ffi.enable = On\n"
+    // Scripts are requested right after they are written; the cache takes them at once.
+    "opcache.file_update_protection = 0\n";
 
 // A server whose ".php" files run in PHP, with its own cfg directory and php.ini.
 class PHPSite {
@@ -247,6 +253,8 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x", true},
         {"C stack overflow", "<?php $a = []; for ($i = 0; $i < 400000; $i++) $a = [$a]; unset($a); echo 'survived';",
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow", false},
+        {"stuck in a slow call past the time limit and PHP's grace", "<?php sleep(30);",
+         "HTTP/1.1 500 Internal Server Error", "The PHP script ended without an answer.", false},
     };
     PHPSite site;
     site.script("ok.php", "<?php echo 'ok';");
@@ -309,32 +317,119 @@ TEST(PHPBridge, ReadsPhpIniAgainWhenTheEngineStartsAgain) {
     EXPECT_EQ(responseBody(site.get("/ini.php")), SYSTEM_EXTENSIONS ? "99M ctype" : "99M -");
 }
 
-TEST(PHPBridge, ServesStaticFilesWhilePHPRequestsWait) {
+// Ten scripts that each wait 0.2 s run side by side in as many engines as the limit allows, while
+// static files are served on.
+TEST(PHPBridge, RunsSlowScriptsSideBySide) {
     PHPSite site;
-    site.script("slow.php", "<?php usleep(200000); echo 'slept';");
-    using Clock = std::chrono::steady_clock;
+    site.script("slow.php", "<?php $start = microtime(true); usleep(200000); echo getmypid(), ' ', $start, ' ', microtime(true);");
     const int clients = 10;
     std::vector<std::string> answers(clients);
-    std::vector<Clock::time_point> finished(clients);
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-            answers[i] = site.get("/slow.php");
-            finished[i] = Clock::now();
-        });
-    // The PHP requests take their turns for about two seconds; ask for a file meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < clients; ++i) threads.emplace_back([&, i] { answers[i] = responseBody(site.get("/slow.php")); });
     std::string staticAnswer = site.get("/static.txt");
-    Clock::time_point staticFinished = Clock::now();
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(responseBody(staticAnswer), "static");
-    Clock::time_point lastPHP = finished[0];
-    for (int i = 0; i < clients; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(responseBody(answers[i]), "slept");
-        lastPHP = std::max(lastPHP, finished[i]);
+    std::set<long> engines;
+    std::vector<double> starts;
+    double firstEnd = 1e300;
+    for (const std::string& answer : answers) {
+        std::istringstream fields(answer);
+        long pid = 0;
+        double start = 0, end = 0;
+        ASSERT_TRUE(fields >> pid >> start >> end) << answer;
+        engines.insert(pid);
+        starts.push_back(start);
+        firstEnd = std::min(firstEnd, end);
     }
-    EXPECT_LT(staticFinished, lastPHP);
+    EXPECT_EQ(engines.size(), 8u);
+    // Scripts that had started before the first one ended.
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](double start) { return start < firstEnd; }), 8);
+}
+
+TEST(PHPBridge, APageFetchesAnotherPageOfTheSameSite) {
+    PHPSite site;
+    site.script("outer.php", "<?php echo 'outer+', file_get_contents('http://127.0.0.1:' . $_SERVER['SERVER_PORT'] . '/inner.php');");
+    site.script("inner.php", "<?php echo 'inner';");
+    EXPECT_EQ(responseBody(site.get("/outer.php")), "outer+inner");
+}
+
+namespace {
+// The number a script wrote into `path`, once it is there (20 s at most); 0 when it never is.
+long pidFrom(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = readFile(path);
+        if (!text.empty() && text.back() == '\n') return std::stol(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+}
+
+// A stalled upload holds one engine only: the next request goes to another engine, which finds
+// the script compiled and the session stored by the first. After the server, no engine is left.
+TEST(PHPBridge, EnginesShareTheOpcodeCacheAndSessions) {
+    long first = 0, second = 0;
+    {
+        PHPSite site;
+        site.script("count.php", "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1;\n"
+                                 "echo getmypid(), ' ', $_SESSION['n'], ' ', php_sapi_name(), ' ', PHP_SAPI, ' ',\n"
+                                 "  function_exists('opcache_is_script_cached') && opcache_is_script_cached(__FILE__) ? 'hit' : 'miss';");
+        site.script("stall.php", "<?php file_put_contents(__DIR__ . '/stall.pid', getmypid() . \"\\n\");\n"
+                                 "echo strlen(file_get_contents('php://input'));");
+        std::istringstream one(responseBody(site.get("/count.php")));
+        std::string count, name, constant, cache;
+        ASSERT_TRUE(one >> first >> count >> name >> constant >> cache);
+        EXPECT_EQ(count + name + constant, "1ZorvaneZorvane");
+        std::string response = site.get("/count.php");
+        size_t at = response.find("PHPSESSID=");
+        ASSERT_NE(at, std::string::npos) << response;
+        std::string cookie = "Cookie: " + response.substr(at, response.find_first_of(";\r", at) - at) + "\r\n";
+
+        TestClient stalled(site.port());
+        stalled.send("POST /stall.php HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n123456");
+        EXPECT_EQ(pidFrom(site.root() + "/stall.pid"), first);
+        std::istringstream two(responseBody(site.get("/count.php", cookie)));
+        ASSERT_TRUE(two >> second >> count >> name >> constant >> cache);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(count, "2");
+        EXPECT_EQ(cache, SYSTEM_EXTENSIONS ? "hit" : "miss");
+        stalled.send(std::string(994, 'x'));
+        EXPECT_EQ(responseBody(stalled.receiveAll()), "1000");
+    }
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(first)));
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(second)));
+}
+
+// A fault outside PHP's reach (the engine killed) costs its client a 500 and an error-log line;
+// the next request is served by another engine.
+TEST(PHPBridge, AKilledEngineCostsOneResponse) {
+    RecordingEvents events;
+    PHPSite site;
+    site.script("hang.php", "<?php file_put_contents(__DIR__ . '/hang.pid', getmypid() . \"\\n\"); sleep(30);");
+    site.script("ok.php", "<?php echo 'ok';");
+    std::string response;
+    std::thread client([&] { response = site.get("/hang.php"); });
+    long engine = pidFrom(site.root() + "/hang.pid");
+    ASSERT_NE(engine, 0);
+    ::kill(static_cast<pid_t>(engine), SIGKILL);
+    client.join();
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_TRUE(events.contains(-1, "PHP engine " + std::to_string(engine) + " ended while running " + site.root() +
+                                        "/hang.php."));
+    EXPECT_EQ(responseBody(site.get("/ok.php")), "ok");
+}
+
+// The working directory is the script's folder; relative paths in php.ini still mean the
+// server's own folder.
+TEST(PHPBridge, ScriptsRunInTheirOwnFolder) {
+    TempDirectory serverFolder;
+    serverFolder.makeDirectory("logs");
+    InDirectory here(serverFolder.path());
+    PHPSite site("log_errors = On\nerror_log = logs/php.log\n");
+    site.script("sub/part.php", "<?php return 'part';");
+    site.script("sub/cwd.php", "<?php echo getcwd(), ' ', include './part.php'; error_log('noted');");
+    EXPECT_EQ(responseBody(site.get("/sub/cwd.php")), site.root() + "/sub part");
+    EXPECT_NE(readFile(serverFolder.file("logs/php.log")).find("noted"), std::string::npos);
 }
 
 namespace {

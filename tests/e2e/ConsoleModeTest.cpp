@@ -322,3 +322,77 @@ TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
               std::string::npos)
         << program.errors();
 }
+
+namespace {
+// The number a script wrote into `path`, once it is there (20 s at most); 0 when it never is.
+pid_t pidFrom(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = readFile(path);
+        if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+pid_t parentOf(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(stat.substr(close + 4)));
+}
+
+// Whether a new server could listen on the port (connections closed a moment ago may linger).
+bool portFree(unsigned port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return listening;
+}
+}
+
+// A stop does not wait for scripts: PHP in sleep(100) and a CGI child in `sleep 100` end, and the
+// program is gone with its port free within 3 s.
+TEST(ConsoleMode, SigtermEndsRunningScriptsAtOnce) {
+    TempDirectory root;
+    root.write("sleep.php", "<?php file_put_contents(__DIR__ . '/php.pid', getmypid() . \"\\n\"); sleep(100);");
+    root.write("sleep.sh", "echo $$ > \"$(dirname \"$SCRIPT_FILENAME\")/cgi.pid\"; sleep 100\n");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    std::thread php([port] { httpExchange(port, "GET /sleep.php HTTP/1.1\r\n\r\n"); });
+    std::thread cgi([port] { httpExchange(port, "GET /sleep.sh HTTP/1.1\r\n\r\n"); });
+    pid_t engine = pidFrom(root.file("php.pid"));
+    pid_t child = pidFrom(root.file("cgi.pid"));
+    EXPECT_NE(engine, 0);
+    EXPECT_NE(child, 0);
+    auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+    EXPECT_TRUE(portFree(port));
+    php.join();
+    cgi.join();
+    EXPECT_TRUE(engine == 0 || endsSoon(engine));
+    EXPECT_TRUE(child == 0 || endsSoon(child));
+}
+
+// Engines notice when the server is gone, however it went.
+TEST(ConsoleMode, NoEngineOutlivesAKilledServer) {
+    TempDirectory root;
+    root.write("pid.php", "<?php echo getmypid();");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    auto engine = static_cast<pid_t>(std::stol("0" + responseBody(httpExchange(port, "GET /pid.php HTTP/1.1\r\n\r\n"))));
+    ASSERT_NE(engine, 0);
+    pid_t host = parentOf(engine);
+    ASSERT_NE(host, 0);
+    program.stop(SIGKILL);
+    EXPECT_TRUE(endsSoon(engine));
+    EXPECT_TRUE(endsSoon(host));
+}
