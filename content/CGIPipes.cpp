@@ -9,9 +9,9 @@ void CGIPipes::create() {
     if (!YDescriptor::createPipe(stdInRd, stdInWr)) throw YException("Cannot create StdIn pipe.", -1);
 }
 
-void CGIPipes::start(const char* commandLine, const CGIEnvironment& environment) {
-    if (process.start(commandLine, environment.data(), stdInRd.get(), stdOutWr.get(), stdErrWr.get()) != 0)
-        throw YException(YFormattedString("Cannot create process: %s", commandLine), -1);
+void CGIPipes::start(const char* commandLine, const char* scriptPath, const CGIEnvironment& environment) {
+    if (process.start(commandLine, environment.data(), stdInRd.get(), stdOutWr.get(), stdErrWr.get(), scriptPath) != 0)
+        throw YException(YFormattedString("Cannot create process: %s %s", commandLine, scriptPath), -1);
     // From here on only the child holds these, so its end of output is seen and it sees ours.
     stdInRd.close();
     stdOutWr.close();

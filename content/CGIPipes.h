@@ -16,9 +16,10 @@ struct CGIPipes {
 
     // Makes the three pipes; throws YException (code -1) naming the pipe that failed.
     void create();
-    // Starts the child on the three child ends, then closes those ends in the server; throws
-    // YException("Cannot create process: <command line>", -1) when it cannot be executed.
-    void start(const char* commandLine, const CGIEnvironment& environment);
+    // Starts `commandLine` with `scriptPath` as its last argument on the three child ends, then
+    // closes those ends in the server; throws YException("Cannot create process: <command line>
+    // <script path>", -1) when it cannot be executed.
+    void start(const char* commandLine, const char* scriptPath, const CGIEnvironment& environment);
     void closeAll();
 
     YDescriptor stdInRd;

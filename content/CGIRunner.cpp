@@ -117,7 +117,7 @@ void CGIExchange::run() {
     pipes.create();
     {
         CGIEnvironment environment(request);
-        pipes.start(commandLine, environment);
+        pipes.start(commandLine, request.scriptFileName.c_str(), environment);
     }
     pipes.stdInWr.setNonBlocking();
     bodyDue = static_cast<uint32_t>(request.contentLength);
@@ -312,8 +312,8 @@ void CGIExchange::finish() {
     endFeed();
     if (timedOut) {
         pipes.process.killGroup();
-        logMessage(YFormattedString("CGI script killed after %lld ms without output: %s", silenceLimitMs.load(),
-                                    commandLine).c_str(), -1);
+        logMessage(YFormattedString("CGI script killed after %lld ms without output: %s %s", silenceLimitMs.load(),
+                                    commandLine, request.scriptFileName.c_str()).c_str(), -1);
         if (!response.areHeadersSent())
             response.sendError(HTTPStatus::GATEWAY_TIMEOUT, "The CGI script did not answer in time.", true);
         connection.shutdownWrite();
@@ -323,7 +323,8 @@ void CGIExchange::finish() {
     if (headerBlock.getState() != CGIHeaderBlock::State::COMPLETE) {
         YString quote = errorQuote;
         quote.replace('\n', ' ').replace('\r', ' ').trim();
-        logMessage(YFormattedString("CGI script wrote no complete header block: %s; standard error: %s", commandLine,
+        logMessage(YFormattedString("CGI script wrote no complete header block: %s %s; standard error: %s", commandLine,
+                                    request.scriptFileName.c_str(),
                                     quote.isEmpty() ? "(nothing)" : quote.c_str()).c_str(), -1);
         response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", true);
     }

@@ -9,8 +9,9 @@ class HTTPRequest;
 
 class CGIRunner {
 public:
-    // Runs one request to its end; the child has been reaped when it returns. Throws YException
-    // (code -1) when the pipes cannot be made or the program cannot be started.
+    // Runs the request's script (`scriptFileName`, one argument after the handler's command line)
+    // to its end; the child has been reaped when it returns. Throws YException (code -1) when the
+    // pipes cannot be made or the program cannot be started.
     void run(const char* commandLine, HTTPRequest& request);
 
     // A child that writes nothing for this long is killed with its process group (60 s).

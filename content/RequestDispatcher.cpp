@@ -1,5 +1,8 @@
 #include "content/RequestDispatcher.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
 #include "core/YSystem.h"
@@ -7,41 +10,40 @@
 #include "http/HTTPResponse.h"
 
 namespace {
-// The first handler key in the path; a key counts only where the path ends or "/" follows.
+bool sameLetter(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// The first handler key that counts in the path, in table order; the path is cut after it.
 void findScriptKey(HTTPRequest& request, PropertyMap& handlers) {
     PropertyMap& table = handlers;
     bool found = false;
     while (table.hasMoreElements()) {
         if (found) continue;
         const YString& key = table.key();
-        int position = request.scriptName.indexOf(key.str());
-        if (position < 0) continue;
+        size_t end = RequestDispatcher::scriptKeyEnd(request.scriptName, key);
+        if (end == std::string::npos) continue;
         found = true;
-        size_t end = static_cast<size_t>(position) + key.length();
-        YString rest = request.scriptName.substring(end);
-        if (!rest.isEmpty() && !rest.startsWith("/")) continue;
-        request.pathInfo = rest;
+        request.pathInfo = request.scriptName.substring(end);
         request.scriptName = request.scriptName.substring(0, end);
         request.scriptExtension = key;
     }
 }
 
-// Applies the first matching virtual directory; gives the path below the chosen root.
+// Applies the first matching virtual directory; gives the path below the chosen root, in the
+// letter case the client sent.
 YString applyVirtualDirectory(HTTPRequest& request, PropertyMap& directories) {
     PropertyMap& table = directories;
-    YString lower = request.scriptName;
-    lower.toLower();
     YString rest = request.scriptName;
     bool found = false;
     while (table.hasMoreElements()) {
-        if (found || !RequestDispatcher::matchesVirtualDirectory(lower, table.key())) continue;
+        if (found || !RequestDispatcher::matchesVirtualDirectory(request.scriptName, table.key())) continue;
         found = true;
         request.documentRoot = table.value();
         // The name without its final "/"; the rest then begins with "/" or is empty.
-        YString prefix = table.key();
-        if (prefix.endsWith("/")) prefix.str().pop_back();
-        int at = lower.indexOf(prefix.str());
-        rest = lower.substring(static_cast<size_t>(at) + prefix.length());
+        size_t length = table.key().length();
+        if (table.key().endsWith("/")) --length;
+        rest = request.scriptName.substring(length);
     }
     return rest;
 }
@@ -51,7 +53,7 @@ YString firstKeyIn(const YString& path, PropertyMap& handlers, const YString& ot
     YString found = otherwise;
     bool done = false;
     while (table.hasMoreElements())
-        if (!done && path.indexOf(table.key().str()) >= 0) {
+        if (!done && RequestDispatcher::scriptKeyEnd(path, table.key()) != std::string::npos) {
             found = table.key();
             done = true;
         }
@@ -81,6 +83,14 @@ bool resolveDirectory(HTTPRequest& request, const YString& rest, SiteTables& tab
 }
 
 void runHandler(HTTPRequest& request, SiteTables& tables, YFileKind kind) {
+    // A script that is not there starts no interpreter either.
+    if (kind != YFileKind::File) {
+        if (isLogged(2))
+            logMessage(YFormattedString("File not found: %s, MimeType=%s", request.scriptFileName.c_str(),
+                                        request.mimeType.c_str()).c_str(), 2);
+        request.response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
+        return;
+    }
     const auto* handler = tables.scriptHandlers.find(request.scriptExtension);
     if (handler && handler->value == PHP_HANDLER) {
         if (isLogged(2)) logMessage(YFormattedString("Execute PHP script: %s", request.scriptFileName.c_str()).c_str(), 2);
@@ -89,25 +99,33 @@ void runHandler(HTTPRequest& request, SiteTables& tables, YFileKind kind) {
     }
     if (handler) {
         CGIRunner runner;
-        runner.run(YFormattedString("%s %s", handler->value.c_str(), request.scriptFileName.c_str()).c_str(), request);
+        runner.run(handler->value.c_str(), request);
         return;
     }
-    if (kind == YFileKind::File) {
-        request.response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
-                                  request.methodIndex == HTTPRequest::METHOD_HEAD,
-                                  request.getHeader("IF-MODIFIED-SINCE").c_str());
-        return;
-    }
-    if (isLogged(2))
-        logMessage(YFormattedString("File not found: %s, MimeType=%s", request.scriptFileName.c_str(),
-                                    request.mimeType.c_str()).c_str(), 2);
-    request.response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
+    request.response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
+                              request.methodIndex == HTTPRequest::METHOD_HEAD,
+                              request.getHeader("IF-MODIFIED-SINCE").c_str());
 }
+}
+
+size_t RequestDispatcher::scriptKeyEnd(const YString& path, const YString& key) {
+    const std::string& text = path.str();
+    const std::string& wanted = key.str();
+    if (wanted.empty()) return std::string::npos;
+    auto from = text.begin();
+    for (;;) {
+        auto at = std::search(from, text.end(), wanted.begin(), wanted.end(), sameLetter);
+        if (at == text.end()) return std::string::npos;
+        size_t end = static_cast<size_t>(at - text.begin()) + wanted.size();
+        // "/a.php5" and "/a.phpx" hold ".php" but are no PHP scripts; a later ".php" may be.
+        if (end == text.size() || text[end] == '/') return end;
+        from = at + 1;
+    }
 }
 
 bool RequestDispatcher::matchesVirtualDirectory(const YString& path, const YString& name) {
     size_t i = 0;
-    while (i < path.length() && i < name.length() && path[i] == name[i]) ++i;
+    while (i < path.length() && i < name.length() && sameLetter(path[i], name[i])) ++i;
     // Whole segments only: "/docs" applies to "/docs" and "/docs/a", never to "/docsx",
     // which would reach beside the target directory.
     if (i == name.length()) return name.endsWith("/") || i == path.length() || path[i] == '/';
@@ -120,6 +138,10 @@ void RequestDispatcher::dispatch(HTTPRequest& request, SiteTables& tables) {
     request.fileName = YSystem::extractFileName(request.scriptName);
     request.scriptFileName = request.documentRoot + rest;
     YFileKind kind = YSystem::fileKind(request.scriptFileName.c_str());
+    if (kind != YFileKind::None && tables.isProgramFile(request.documentRoot, request.scriptFileName)) {
+        request.response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
+        return;
+    }
     if (kind == YFileKind::Other && !resolveDirectory(request, rest, tables, kind)) return;
     if (!request.scriptExtension.isEmpty()) {
         YString directory = YSystem::extractPath(request.scriptFileName);

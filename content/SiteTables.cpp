@@ -77,10 +77,23 @@ void SiteTables::loadScriptHandlers(const char* fileName, PropertyMap& table) {
     }
 }
 
-void SiteTables::load(YString& documentPath, const char* directory) {
+void SiteTables::load(YString& documentPath, const char* directory, const ProgramFiles& own) {
     YString base(directory);
     loadVirtualDirectories((base + "/vdir.txt").c_str(), virtualDirectories);
     documentPath.replace('\\', '/');
     mimeTypes.load((base + "/mime.txt").c_str());
     loadScriptHandlers((base + "/cgi.txt").c_str(), scriptHandlers);
+    // Resolving every requested path costs system calls; only roots that hold program files pay.
+    programFiles = &own;
+    guardedRoots.clear();
+    if (own.mayBeBelow(documentPath)) guardedRoots.push_back(documentPath);
+    while (virtualDirectories.hasMoreElements())
+        if (own.mayBeBelow(virtualDirectories.value())) guardedRoots.push_back(virtualDirectories.value());
+}
+
+bool SiteTables::isProgramFile(const YString& root, const YString& path) const {
+    if (!programFiles) return false;
+    for (const YString& guarded : guardedRoots)
+        if (guarded == root) return programFiles->contains(path);
+    return false;
 }

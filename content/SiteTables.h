@@ -1,6 +1,9 @@
 #pragma once
 // Each worker's own copy of the three cfg tables: virtual directories, MIME types, script handlers.
 
+#include <vector>
+
+#include "content/ProgramFiles.h"
 #include "core/PropertyMap.h"
 #include "core/YString.h"
 
@@ -22,13 +25,22 @@ private:
 struct SiteTables {
     // Reads cfg/vdir.txt, converts the document path's backslashes in place, reads
     // cfg/mime.txt and cfg/cgi.txt. A file that cannot be opened leaves its table empty.
-    void load(YString& documentPath, const char* directory = "cfg");
+    // `own` are the files no request may reach.
+    void load(YString& documentPath, const char* directory = "cfg",
+              const ProgramFiles& own = ProgramFiles::ofThisProgram());
+    // Whether `path`, a file below `root`, is one of the program's own files.
+    bool isProgramFile(const YString& root, const YString& path) const;
     static void loadVirtualDirectories(const char* fileName, PropertyMap& table);
     static void loadScriptHandlers(const char* fileName, PropertyMap& table);
 
     PropertyMap virtualDirectories;
     MimeTable mimeTypes;
     PropertyMap scriptHandlers;
+
+private:
+    const ProgramFiles* programFiles = nullptr;
+    // The document root and the virtual directories' targets that may hold program files.
+    std::vector<YString> guardedRoots;
 };
 
 // Handler text that sends a script to the PHP bridge.

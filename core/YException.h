@@ -24,6 +24,17 @@ public:
     using YException::YException;
 };
 
+// A listening socket that could not be bound; keeps the system's reason (EADDRINUSE, EACCES …)
+// so that the user can be told what to do.
+class YBindException : public YException {
+public:
+    YBindException(YString message, int systemError) : YException(std::move(message)), systemError(systemError) {}
+    int getSystemError() const { return systemError; }
+
+private:
+    int systemError;
+};
+
 class YFileNotFoundException : public YException {
 public:
     using YException::YException;

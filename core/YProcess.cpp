@@ -107,10 +107,13 @@ struct SpawnSetup {
 };
 }
 
-int YProcess::start(const char* commandLine, const char* environmentBlock, int input, int output, int error) {
+int YProcess::start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
+                    const char* lastArgument) {
     reap(std::chrono::milliseconds(0));
     std::vector<std::string> words = splitAtBlanks(commandLine);
     if (words.empty()) return ENOENT;
+    // Never split: a blank in a file name must not turn into an argument of the interpreter.
+    if (lastArgument) words.emplace_back(lastArgument);
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);

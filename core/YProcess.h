@@ -15,12 +15,14 @@ public:
     YProcess& operator=(const YProcess&) = delete;
     ~YProcess() { reap(std::chrono::milliseconds(0)); }
 
-    // Splits `commandLine` at blanks into the program and its arguments (no quoting); the
-    // program is looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
+    // Splits `commandLine` at blanks into the program and its arguments (no quoting) and
+    // appends `lastArgument`, when given, as one argument whatever it contains; the program is
+    // looked up in the server's PATH. `environmentBlock` ("NAME=value\0...\0\0") is
     // the child's entire environment. The child keeps only `input`, `output` and `error` (as 0,
     // 1, 2) and the server's working directory. Gives 0, or the errno when the program cannot
     // be executed.
-    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error);
+    int start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
+              const char* lastArgument = nullptr);
     // Starts `arguments[0]` (a path) with the server's environment and working directory, its
     // standard descriptors, and `passedFd` as descriptor 3; gives 0 or the errno.
     int startWithDescriptor(const std::vector<std::string>& arguments, int passedFd);

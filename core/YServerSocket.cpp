@@ -38,8 +38,8 @@ void YServerSocket::create() {
     if (::bind(descriptor, address.raw(), address.rawLength()) != 0) {
         int error = errno;
         ::close(descriptor);
-        throw YException(systemErrorText(YFormattedString("Cannot bind to %s port %u", address.getIpAddressStr().c_str(),
-                                                          address.getPort()).c_str(), error));
+        throw YBindException(systemErrorText(YFormattedString("Cannot bind to %s port %u", address.getIpAddressStr().c_str(),
+                                                              address.getPort()).c_str(), error), error);
     }
     if (::listen(descriptor, backlog) != 0) {
         int error = errno;

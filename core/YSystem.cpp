@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +42,12 @@ bool YSystem::existsPath(const char* path) {
 bool YSystem::isDirectory(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+YString YSystem::realPath(const char* path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved)) return YString();
+    return YString(resolved);
 }
 
 YFileKind YSystem::fileKind(const char* path) {

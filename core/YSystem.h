@@ -16,6 +16,9 @@ struct YSystem {
     // True when anything exists under the path.
     static bool existsPath(const char* path);
     static bool isDirectory(const char* path);
+    // The absolute path with every symbolic link and dot segment resolved; "" when the path does
+    // not exist.
+    static YString realPath(const char* path);
     // What exists under the path, with one system call.
     static YFileKind fileKind(const char* path);
     // Directory part with its final "/" ("" when there is none).

@@ -2,6 +2,8 @@
 
 #include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
+#include "core/YException.h"
+#include "core/YSystem.h"
 #include "events/ServerEvents.h"
 
 namespace {
@@ -24,6 +26,10 @@ HTTPServer::~HTTPServer() {
 
 void HTTPServer::start() {
     if (listener.isActive()) return;
+    // Serving a folder that is not there would answer every request with 404 and say nothing.
+    if (!YSystem::isDirectory(settings.documentPath.c_str()))
+        throw YException(YFormattedString("Document path not found or not a folder: %s",
+                                          settings.documentPath.c_str()), -1);
     YIPAddress address(settings.host.c_str(), settings.port);
     serverSocket.init(address);
     serverSocket.backlog = 10;

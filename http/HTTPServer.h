@@ -22,8 +22,8 @@ public:
 
     void setSettings(const ServerSettings& newSettings) { settings = newSettings; }
     const ServerSettings& getSettings() const { return settings; }
-    // Binds and starts the listener; throws YException (unresolvable host, port in use, port
-    // above 65535) and then stays stopped. Does nothing while running.
+    // Binds and starts the listener; throws YException (document path that is no folder,
+    // unresolvable host, port in use, port above 65535) and then stays stopped. Does nothing while running.
     void start();
     // Asks the listener to end; with `wait`, waits up to `timeoutMs` (-1: no limit). Returns
     // whether the listener has ended.

@@ -11,6 +11,7 @@
 #include "core/YException.h"
 #include "events/ConsoleEvents.h"
 #include "http/HTTPServer.h"
+#include "shell/PortAdvice.h"
 #include "shell/SettingsFile.h"
 
 namespace {
@@ -43,6 +44,12 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
     return true;
 }
 
+YString rootFromStartDirectory(const char* root, const YString& startDirectory) {
+    YString path = root[0] == '/' ? YString(root) : startDirectory + "/" + root;
+    YString resolved = YSystem::realPath(path.c_str());
+    return resolved.isEmpty() ? path : resolved;
+}
+
 // A port given on the command line must be a plain decimal number; 0 asks for any free port.
 bool parsePort(const char* text, uint32_t& port) {
     char* end = nullptr;
@@ -53,7 +60,7 @@ bool parsePort(const char* text, uint32_t& port) {
 }
 }
 
-int runConsole(int argc, char** argv) {
+int runConsole(int argc, char** argv, const YString& startDirectory) {
     ConsoleOptions options;
     if (!parseOptions(argc, argv, options)) return 2;
     ServerSettings settings;
@@ -64,7 +71,8 @@ int runConsole(int argc, char** argv) {
         return 1;
     }
     if (options.host) settings.host = options.host;
-    if (options.root) settings.documentPath = options.root;
+    // A root named on the command line means what it means in the shell that gave it.
+    if (options.root) settings.documentPath = rootFromStartDirectory(options.root, startDirectory);
     if (options.port && !parsePort(options.port, settings.port)) {
         std::fprintf(stderr, "Invalid port '%s'.\n", options.port);
         return 2;
@@ -92,6 +100,14 @@ int runConsole(int argc, char** argv) {
         try {
             logMessage("Webserver starting ...", 1);
             server.start();
+        } catch (const YBindException& e) {
+            logException(e);
+            std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
+            PortAdvice advice = advisePort(settings, e.getSystemError());
+            if (!advice.text.isEmpty()) std::fprintf(stderr, "%s\n", advice.text.c_str());
+            if (advice.freePort != 0) std::fprintf(stderr, "Use --port %u to serve there.\n", advice.freePort);
+            setServerEvents(nullptr);
+            return 1;
         } catch (const YException& e) {
             logException(e);
             std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());

@@ -1,5 +1,5 @@
-// Program entry: one copy at a time, the program's own directory as the current directory,
-// then the dialog and tray icon, or console mode without a display or with --console.
+// Program entry: one desktop copy at a time, the program's own directory as the current
+// directory, then the dialog and tray icon, or console mode without a display or with --console.
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,21 +29,26 @@ int main(int argc, char** argv) {
     // The engine host of the PHP engines: nothing of the program's own start-up runs there.
     if (argc > 1 && std::strcmp(argv[1], PHPEngineHost::ARGUMENT) == 0) PHPEngineHost::run(argc, argv);
     bool console = wantsConsole(argc, argv) || !hasDisplay();
-    YInstanceLock instanceLock(YInstanceLock::defaultPath(INSTANCE_LOCK_NAME));
-    if (!instanceLock.isOwner()) {
-        if (console) {
+    // Taken before the program's own directory becomes the current one: "--root ." means here.
+    YString startDirectory = YSystem::getCurrentDirectory();
+    if (!console) {
+        // The lock guards the desktop program's settings; console mode saves nothing and takes
+        // none, so that several sites can be served side by side.
+        YInstanceLock instanceLock(YInstanceLock::defaultPath(INSTANCE_LOCK_NAME));
+        if (!instanceLock.isOwner()) {
             std::printf("%s\n", STILL_RUNNING_MESSAGE);
-        } else {
+            std::fflush(stdout);
             showStillRunning(argc, argv);
+            return 0;
         }
-        return 0;
+        YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
+        return runDesktop(argc, argv);
     }
     YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
-    if (!console) return runDesktop(argc, argv);
     if (!wantsConsole(argc, argv))
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode.\n");
     try {
-        return runConsole(argc, argv);
+        return runConsole(argc, argv, startDirectory);
     } catch (const YException& e) {
         std::fprintf(stderr, "Error: %s\n", e.toString().c_str());
         return 1;

@@ -50,6 +50,14 @@ public:
         return contains(text);
     }
 
+    // Every error line, one per text line.
+    std::string text() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        return all;
+    }
+
 private:
     std::mutex lock;
     std::vector<std::string> lines;
@@ -276,6 +284,7 @@ TEST_F(CGIRunnerTest, AShortBodyEndsWithTheReceiveTimeout) {
 }
 
 TEST_F(CGIRunnerTest, AMissingInterpreterGets500WithTheCommandLine) {
+    site.write("x.nope", "print 1;\n");
     std::string commandLine = "/nonexistent/zorvane-interpreter " + site.file("x.nope");
     EXPECT_EQ(exchange(get("/x.nope")), errorPage(500, "Internal Server Error", "Cannot create process: " + commandLine));
     EXPECT_TRUE(errors.contains("Cannot create process: " + commandLine));
@@ -305,10 +314,43 @@ TEST_F(CGIRunnerTest, AChildThatClosesItsOutputsButLingersIsReaped) {
     EXPECT_TRUE(childrenReapedSoon());
 }
 
-TEST_F(CGIRunnerTest, AScriptPathWithABlankBecomesTwoArguments) {
-    site.write("my", "printf 'Content-Type: text/plain\\n\\nargs: %s\\n' \"$*\"\n");
-    site.write("my script.sh", "echo never run\n");
-    EXPECT_EQ(exchange(get("/my%20script.sh")), OK_TEXT_HEAD + "args: script.sh\n");
+TEST_F(CGIRunnerTest, TheScriptPathIsOneArgumentWhateverItContains) {
+    // A root named as people name folders, and a script with a blank in its name.
+    std::string script = site.write("My Site/show args.sh", "printf 'Content-Type: text/plain\\n\\n%s|%s\\n' \"$#\" \"$0\"\n");
+    RunningServer spaced(site.file("My Site"), std::chrono::milliseconds(1000), config.path());
+    EXPECT_EQ(httpExchange(spaced.port(), get("/show%20args.sh")), OK_TEXT_HEAD + "0|" + script + "\n");
+}
+
+// A text file of the site named before a blank and a script key was once run as a shell script.
+TEST_F(CGIRunnerTest, NoFileOfTheSiteRunsUnlessItIsTheScript) {
+    site.write("notes.txt", "printf 'Content-Type: text/plain\\n\\nexecuted\\n'\n");
+    site.write("x.sh", "printf 'Content-Type: text/plain\\n\\nx ran\\n'\n");
+    for (const char* target : {"/notes.txt%20x.sh", "/notes.txt%09x.sh", "/notes.txt%20%20x.sh"}) {
+        SCOPED_TRACE(target);
+        std::string answer = exchange(get(target));
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(answer.find("executed"), std::string::npos);
+        EXPECT_EQ(answer.find("x ran"), std::string::npos);
+    }
+    EXPECT_EQ(errors.text(), "");
+}
+
+// Missing scripts are answered before any interpreter starts; the marker shows a start.
+TEST_F(CGIRunnerTest, AMissingScriptGets404AndStartsNothing) {
+    std::string marker = site.file("started");
+    std::string starter = site.write("starter.sh", "echo started > '" + marker + "'\nprintf 'Content-Type: text/plain\\n\\nok'\n");
+    config.write("cgi.txt", ".mark;sh " + starter + "\n.pl;perl\n");
+    RunningServer marking(site.path(), std::chrono::milliseconds(1000), config.path());
+    for (const char* target : {"/absent.mark", "/absent.pl", "/dir/absent.mark/info"}) {
+        SCOPED_TRACE(target);
+        std::string answer = httpExchange(marking.port(), get(target));
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_FALSE(YSystem::existsPath(marker.c_str()));
+    EXPECT_EQ(errors.text(), "");
+    site.write("present.mark", "");
+    EXPECT_EQ(httpExchange(marking.port(), get("/present.mark")), OK_TEXT_HEAD + "ok");
+    EXPECT_TRUE(YSystem::existsPath(marker.c_str()));
 }
 
 TEST_F(CGIRunnerTest, AChildSeesOnlyItsOwnThreeDescriptorsWhileOthersRun) {

@@ -34,7 +34,11 @@ protected:
         site.write("secret.txt", "SECRET");
         site.write("root/a.html", "A");
         site.write("root/a.phpx", "phpx");
-        site.write("root/A.PHP", "upper");
+        site.write("root/A.PHP", "<?php echo 'upper';");
+        site.write("root/a.php", "<?php echo 'a';");
+        site.write("root/a.php5", "<?php echo 'five';");
+        site.write("root/sub/a.php", "<?php echo 'sub';");
+        site.write("root/notes.txt", "printf 'Content-Type: text/plain\\n\\nexecuted'\n");
         site.write("root/my file.html", "spaced");
         site.write("root/my%20file.html", "literal");
         site.write("root/dir/index.htm", "htm index");
@@ -45,12 +49,14 @@ protected:
         site.write("root/cgi/run.pl", "print 'source';");
         site.makeDirectory("root/empty");
         site.write("pics/logo.gif", "GIF89a");
+        site.write("pics/IMG_0001.JPG", "JFIF");
+        site.write("pics/conf.php", "<?php $password = 'SOURCE';");
         site.makeDirectory("pics/sub");
         site.write("docs/guide.txt", "guide");
         site.write("docsx.txt", "BESIDE");
         site.write("cfg/vdir.txt", "Icons/;" + pics + "\nDocs;" + site.file("docs") + "\n");
-        site.write("cfg/mime.txt", "text/html html htm\nimage/gif gif\n");
-        site.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;/nonexistent/zorvane-interpreter\n");
+        site.write("cfg/mime.txt", "text/html html htm\nimage/gif gif\nimage/jpeg jpg\n");
+        site.write("cfg/cgi.txt", ".php .php5;PHPBuildIn\n.pl;/nonexistent/zorvane-interpreter\n.sh;sh\n");
         documentPath = root;
         tables.load(documentPath, site.file("cfg").c_str());
     }
@@ -112,13 +118,13 @@ TEST_F(RequestDispatcherTest, ServesStaticFiles) {
     const StaticCase cases[] = {
         {"plain file", "/a.html", "A", "text/html"},
         {"key followed by more letters is no script", "/a.phpx", "phpx", "text/plain"},
-        {"keys are case-sensitive", "/A.PHP", "upper", "text/plain"},
         {"encoded space", "/my%20file.html", "spaced", "text/html"},
         {"encoded percent", "/my%2520file.html", "literal", "text/html"},
         {"index.htm before index.php", "/dir/", "htm index", "text/html"},
         {"index.html", "/htmldir/", "html index", "text/html"},
         {"index in an encoded directory", "/my%20dir/", "spaced dir", "text/html"},
-        {"virtual directory folds case", "/Icons/Logo.GIF", "GIF89a", "image/gif"},
+        {"virtual directory name in any case", "/ICONS/logo.gif", "GIF89a", "image/gif"},
+        {"the rest keeps its case", "/icons/IMG_0001.JPG", "JFIF", "image/jpeg"},
         {"dot segments stay inside the root", "/icons/../a.html", "A", "text/html"},
         {"virtual directory named without final slash", "/docs/guide.txt", "guide", "text/plain"},
         {"POST is served like GET", "/a.html", "A", "text/html"},
@@ -137,12 +143,12 @@ TEST_F(RequestDispatcherTest, ServesStaticFiles) {
 }
 
 TEST_F(RequestDispatcherTest, VirtualDirectoryReplacesTheDocumentRoot) {
-    Outcome out = dispatch("GET /Icons/Logo.GIF HTTP/1.1\r\n\r\n");
+    Outcome out = dispatch("GET /Icons/IMG_0001.JPG HTTP/1.1\r\n\r\n");
     EXPECT_EQ(out.documentRoot, pics);
-    EXPECT_EQ(out.scriptFileName, pics + "/logo.gif");
-    EXPECT_EQ(out.fileName, "Logo.GIF");
-    EXPECT_EQ(out.fileExtension, "gif");
-    EXPECT_EQ(out.mimeType, "image/gif");
+    EXPECT_EQ(out.scriptFileName, pics + "/IMG_0001.JPG");
+    EXPECT_EQ(out.fileName, "IMG_0001.JPG");
+    EXPECT_EQ(out.fileExtension, "jpg");
+    EXPECT_EQ(out.mimeType, "image/jpeg");
 }
 
 TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
@@ -154,8 +160,8 @@ TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
     const Row rows[] = {
         {"/icons/a.gif", "/icons/", true}, {"/icons", "/icons/", true},    {"/iconsx", "/icons/", false},
         {"/icon", "/icons/", false},       {"/iconsx", "/icons", false},   {"/", "/icons/", false},
-        {"/icons/", "/icons/", true},      {"/ICONS/a", "/icons/", false}, {"/icons", "/icons", true},
-        {"/icons/a", "/icons", true},      {"/anything", "/", true},
+        {"/icons/", "/icons/", true},      {"/ICONS/a", "/icons/", true},  {"/icons", "/icons", true},
+        {"/icons/a", "/icons", true},      {"/anything", "/", true},       {"/IconsX", "/icons", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.name);
@@ -176,7 +182,7 @@ TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
         {"plain", "GET /dir HTTP/1.1", "/dir/"},
         {"drops the query", "GET /dir?x=1 HTTP/1.1", "/dir/"},
         {"keeps the encoding", "GET /my%20dir HTTP/1.1", "/my%20dir/"},
-        {"inside a virtual directory", "GET /Icons/Sub HTTP/1.1", "/Icons/Sub/"},
+        {"inside a virtual directory", "GET /Icons/sub HTTP/1.1", "/Icons/sub/"},
         {"virtual directory itself", "GET /Docs HTTP/1.1", "/Docs/"},
         {"before the method is refused", "PUT /dir HTTP/1.1", "/dir/"},
         {"HEAD too", "HEAD /dir HTTP/1.1", "/dir/"},
@@ -241,6 +247,7 @@ struct ScriptCase {
     const char* scriptFile;
     const char* pathInfo;
     const char* pathTranslated;
+    const char* key = ".php";
 };
 }  // namespace
 
@@ -251,6 +258,8 @@ TEST_F(RequestDispatcherTest, ScriptKeysSplitOffPathInfoAndReachPhp) {
         {"query is no path info", "/a.php?q=1", "/a.php", "/a.php", "", ""},
         {"encoded path info is decoded", "/sub/a.php/x%20y", "/sub/a.php", "/sub/a.php", "/x y", "/sub/x y"},
         {"only index.php", "/phpdir/", "/phpdir/index.php", "/phpdir/index.php", "", "/phpdir"},
+        {"the second key where the first does not end the name", "/a.php5", "/a.php5", "/a.php5", "", "", ".php5"},
+        {"a key in capitals", "/A.PHP", "/A.PHP", "/A.PHP", "", ""},
     };
     for (const ScriptCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -258,7 +267,7 @@ TEST_F(RequestDispatcherTest, ScriptKeysSplitOffPathInfoAndReachPhp) {
         Outcome out = dispatch(std::string("GET ") + row.target + " HTTP/1.1\r\n\r\n");
         EXPECT_TRUE(events.contains(2, "Execute PHP script: " + root + row.scriptFile));
         EXPECT_EQ(out.scriptName, row.scriptName);
-        EXPECT_EQ(out.scriptExtension, ".php");
+        EXPECT_EQ(out.scriptExtension, row.key);
         EXPECT_EQ(out.scriptFileName, root + row.scriptFile);
         EXPECT_EQ(out.pathInfo, row.pathInfo);
         EXPECT_EQ(out.pathTranslated, root + row.pathTranslated);
@@ -294,4 +303,75 @@ TEST_F(RequestDispatcherTest, NothingOutsideTheRootsIsServed) {
         EXPECT_EQ(out.bytes.find("SECRET"), std::string::npos);
         EXPECT_TRUE(out.badRequest) << "not refused";
     }
+}
+
+TEST(RequestDispatcher, ScriptKeysCountWhereTheyEndTheNameInAnyCase) {
+    struct Row {
+        const char* path;
+        const char* key;
+        size_t end;
+    };
+    constexpr size_t none = std::string::npos;
+    const Row rows[] = {
+        {"/a.php", ".php", 6},          {"/a.PHP", ".php", 6},        {"/a.php/x", ".php", 6},
+        {"/a.php5", ".php", none},      {"/a.phpx/b.php", ".php", 13}, {"/a.php5/b.php/c", ".php", 13},
+        {"/x.php.txt", ".php", none},   {"/a.php5", ".php5", 7},      {"/", ".php", none},
+        {"/cgi-bin/x", "/cgi-bin", 8},  {"/cgi-binx/y", "/cgi-bin", none},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + " " + row.key);
+        EXPECT_EQ(RequestDispatcher::scriptKeyEnd(row.path, row.key), row.end);
+    }
+}
+
+// The attacks on script sources, each as a visitor would send it: the source never leaves as a
+// file; where the name is a script's in any letter case, the script runs instead.
+TEST_F(RequestDispatcherTest, AScriptsSourceIsNeverSentAsAFile) {
+    struct Row {
+        const char* target;
+        const char* statusLine;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"/a.php5", "HTTP/1.1 200 OK", true},
+        {"/A.PHP", "HTTP/1.1 200 OK", true},
+        {"/icons/conf.php", "HTTP/1.1 200 OK", true},
+        {"/icons/conf.PHP", "HTTP/1.1 404 Not Found", false},
+        {"/ICONS/CONF.PHP", "HTTP/1.1 404 Not Found", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        RecordingEvents events;
+        Outcome out = dispatch(std::string("GET ") + row.target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(out.statusLine, row.statusLine);
+        EXPECT_EQ(out.body.find("<?php"), std::string::npos) << out.body;
+        bool ran = false;
+        for (const std::string& line : events.lines(2)) ran = ran || line.find("Execute PHP script") != std::string::npos;
+        EXPECT_EQ(ran, row.runs);
+    }
+}
+
+// A document root that holds the program's folder: settings, sessions, logs and the program
+// stay out of reach, the rest of the folder is served.
+TEST_F(RequestDispatcherTest, TheProgramsOwnFilesAreNeverServed) {
+    site.write("root/prog/cfg/init.txt", "httpHost=localhost");
+    site.write("root/prog/tmp/sessions/sess_abc", "user|s:5:\"admin\";");
+    site.write("root/prog/error.log", "LOG");
+    site.write("root/prog/zorvane", "ELF");
+    site.write("root/prog/www/index.html", "welcome");
+    site.write("cfg/vdir.txt", "tools;" + root + "/prog\n");
+    ProgramFiles own(YString(root + "/prog"), YString(root + "/prog/zorvane"));
+    tables = SiteTables();
+    tables.load(documentPath, site.file("cfg").c_str(), own);
+    const char* refused[] = {
+        "/prog/cfg/init.txt", "/prog/cfg/",     "/prog/cfg",       "/prog/tmp/sessions/sess_abc", "/prog/error.log",
+        "/prog/zorvane",      "/prog/./cfg/init.txt", "/prog/www/../cfg/init.txt", "/tools/cfg/init.txt", "/TOOLS/error.log",
+    };
+    for (const char* target : refused) {
+        SCOPED_TRACE(target);
+        Outcome out = dispatch(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(out.statusLine, "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_EQ(dispatch("GET /prog/www/index.html HTTP/1.1\r\n\r\n").body, "welcome");
+    EXPECT_EQ(dispatch("GET /tools/www/ HTTP/1.1\r\n\r\n").body, "welcome");
 }

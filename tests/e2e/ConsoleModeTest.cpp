@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 // reaped at the end of the scope if it is still running.
 class Program {
 public:
-    // `withoutDisplay` runs it as on a machine without any display.
-    explicit Program(const std::vector<std::string>& arguments, bool withoutDisplay = false) {
+    // `withoutDisplay` runs it as on a machine without any display; `startDirectory`, when
+    // given, is the directory it is started in.
+    explicit Program(const std::vector<std::string>& arguments, bool withoutDisplay = false,
+                     const std::string& startDirectory = "") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
         errorPath = scratch.file("stderr.txt");
@@ -37,6 +39,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!startDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, startDirectory.c_str());
         std::vector<char*> argv;
         std::vector<std::string> all = {ZORVANE_PROGRAM};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -308,6 +311,12 @@ TEST(ConsoleMode, ServerThatCannotStartSaysWhyAndFails) {
         EXPECT_NE(exitCode, -1);
         EXPECT_NE(program.errors().find(row.message), std::string::npos) << program.errors();
     }
+    // A taken port: who holds it (this test) and where to go instead.
+    Program program(consoleArguments(root.path(), takenPort));
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_NE(program.errors().find("Port " + takenPort + " is in use by "), std::string::npos) << program.errors();
+    EXPECT_NE(program.errors().find("(PID " + std::to_string(getpid()) + "). Port "), std::string::npos) << program.errors();
+    EXPECT_NE(program.errors().find("Use --port "), std::string::npos) << program.errors();
 }
 
 TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
@@ -321,6 +330,61 @@ TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
     EXPECT_NE(program.errors().find("No display found (DISPLAY and WAYLAND_DISPLAY are unset): running in console mode."),
               std::string::npos)
         << program.errors();
+}
+
+namespace {
+std::string statusLineOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+}
+
+// "--root ." means the folder the program was started in, not the program's own.
+TEST(ConsoleMode, RootIsTakenFromTheStartDirectory) {
+    TempDirectory site;
+    site.write("here.txt", "site file");
+    Program program({"--console", "--host", "127.0.0.1", "--port", "0", "--root", "."}, false, site.path());
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(responseBody(httpExchange(port, "GET /here.txt HTTP/1.1\r\n\r\n")), "site file");
+    EXPECT_EQ(statusLineOf(httpExchange(port, "GET /cfg/init.txt HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(ConsoleMode, ARootThatIsNoFolderIsRefusedAtStart) {
+    TempDirectory scratch;
+    std::string file = scratch.write("file.txt", "x");
+    for (const std::string& root : {scratch.file("missing"), file}) {
+        SCOPED_TRACE(root);
+        Program program(consoleArguments(root));
+        EXPECT_EQ(program.waitForExit(), 1);
+        EXPECT_NE(program.errors().find("Document path not found or not a folder: " + root), std::string::npos)
+            << program.errors();
+    }
+}
+
+// Served as the root, or inside it: the program's settings, sessions, logs and the program itself
+// stay out of reach; the sample site beside them is served.
+TEST(ConsoleMode, TheProgramsOwnFilesAreNeverServed) {
+    const std::string program = ZORVANE_PROGRAM;
+    const std::string directory = program.substr(0, program.rfind('/'));
+    const std::string parent = directory.substr(0, directory.rfind('/'));
+    const std::string name = directory.substr(directory.rfind('/') + 1);
+    struct Row {
+        std::string root;
+        std::string prefix;
+    };
+    for (const Row& row : {Row{directory, ""}, Row{parent, "/" + name}}) {
+        SCOPED_TRACE(row.root);
+        Program server(consoleArguments(row.root));
+        unsigned port = server.waitForPort();
+        ASSERT_NE(port, 0u);
+        for (const char* own : {"/cfg/init.txt", "/cfg/mime.txt", "/cfg/", "/tmp/sessions/", "/zorvane", "/error.log"}) {
+            SCOPED_TRACE(own);
+            std::string answer = httpExchange(port, "GET " + row.prefix + own + " HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 404 Not Found");
+        }
+        EXPECT_EQ(statusLineOf(httpExchange(port, "GET " + row.prefix + "/www/index.html HTTP/1.1\r\n\r\n")),
+                  "HTTP/1.1 200 OK");
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
 }
 
 namespace {

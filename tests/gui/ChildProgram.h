@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <thread>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -13,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -106,3 +110,28 @@ private:
     int output = -1;
 };
 
+// A copy of the built program with its files, so that what it saves stays out of the build.
+inline std::string copyProgram(const TempDirectory& directory) {
+    namespace fs = std::filesystem;
+    fs::path built = fs::path(ZORVANE_PROGRAM).parent_path();
+    fs::path app = fs::path(directory.path()) / "app";
+    fs::create_directories(app);
+    fs::copy_file(ZORVANE_PROGRAM, app / "zorvane");
+    fs::permissions(app / "zorvane", fs::perms::owner_all);
+    fs::copy(built / "cfg", app / "cfg", fs::copy_options::recursive);
+    fs::copy(built / "www", app / "www", fs::copy_options::recursive);
+    return (app / "zorvane").string();
+}
+
+// The first answer of a server that may still be starting; "" after 20 s.
+inline std::string firstAnswer(unsigned port, const std::string& request) {
+    auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            return httpExchange(port, request);
+        } catch (const std::runtime_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return "";
+}
