@@ -366,38 +366,37 @@ long pidFrom(const std::string& path) {
 }
 
 // A stalled upload holds one engine only: the next request goes to another engine, which finds
-// the script compiled and the session stored by the first. After the server, no engine is left.
+// the script compiled and the session stored by the stalled one. After the server, no engine is
+// left.
 TEST(PHPBridge, EnginesShareTheOpcodeCacheAndSessions) {
-    long first = 0, second = 0;
+    long stalledEngine = 0, other = 0;
     {
         PHPSite site;
-        site.script("count.php", "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1;\n"
-                                 "echo getmypid(), ' ', $_SESSION['n'], ' ', php_sapi_name(), ' ', PHP_SAPI, ' ',\n"
-                                 "  function_exists('opcache_is_script_cached') && opcache_is_script_cached(__FILE__) ? 'hit' : 'miss';");
-        site.script("stall.php", "<?php file_put_contents(__DIR__ . '/stall.pid', getmypid() . \"\\n\");\n"
-                                 "echo strlen(file_get_contents('php://input'));");
-        std::istringstream one(responseBody(site.get("/count.php")));
-        std::string count, name, constant, cache;
-        ASSERT_TRUE(one >> first >> count >> name >> constant >> cache);
-        EXPECT_EQ(count + name + constant, "1ZorvaneZorvane");
-        std::string response = site.get("/count.php");
-        size_t at = response.find("PHPSESSID=");
-        ASSERT_NE(at, std::string::npos) << response;
-        std::string cookie = "Cookie: " + response.substr(at, response.find_first_of(";\r", at) - at) + "\r\n";
-
+        site.script("count.php",
+                    "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1; session_write_close();\n"
+                    "if ($_SERVER['REQUEST_METHOD'] == 'POST') {\n"
+                    "  file_put_contents(__DIR__ . '/stall.pid', getmypid() . \"\\n\");\n"
+                    "  echo strlen(file_get_contents('php://input')), ' ';\n"
+                    "}\n"
+                    "echo getmypid(), ' ', $_SESSION['n'], ' ', php_sapi_name(), ' ', PHP_SAPI, ' ',\n"
+                    "  function_exists('opcache_is_script_cached') && opcache_is_script_cached(__FILE__) ? 'hit' : 'miss';");
+        const std::string cookie = "Cookie: PHPSESSID=zorvanetest1\r\n";
         TestClient stalled(site.port());
-        stalled.send("POST /stall.php HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n123456");
-        EXPECT_EQ(pidFrom(site.root() + "/stall.pid"), first);
-        std::istringstream two(responseBody(site.get("/count.php", cookie)));
-        ASSERT_TRUE(two >> second >> count >> name >> constant >> cache);
-        EXPECT_NE(second, first);
+        stalled.send("POST /count.php HTTP/1.1\r\nHost: h\r\n" + cookie + "Content-Length: 1000\r\n\r\n123456");
+        stalledEngine = pidFrom(site.root() + "/stall.pid");
+        ASSERT_NE(stalledEngine, 0);
+        std::istringstream fields(responseBody(site.get("/count.php", cookie)));
+        std::string count, name, constant, cache;
+        ASSERT_TRUE(fields >> other >> count >> name >> constant >> cache);
+        EXPECT_NE(other, stalledEngine);
         EXPECT_EQ(count, "2");
+        EXPECT_EQ(name + " " + constant, "Zorvane Zorvane");
         EXPECT_EQ(cache, SYSTEM_EXTENSIONS ? "hit" : "miss");
         stalled.send(std::string(994, 'x'));
-        EXPECT_EQ(responseBody(stalled.receiveAll()), "1000");
+        EXPECT_EQ(responseBody(stalled.receiveAll()).substr(0, 5), "1000 ");
     }
-    EXPECT_TRUE(endsSoon(static_cast<pid_t>(first)));
-    EXPECT_TRUE(endsSoon(static_cast<pid_t>(second)));
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(stalledEngine)));
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(other)));
 }
 
 // A fault outside PHP's reach (the engine killed) costs its client a 500 and an error-log line;
