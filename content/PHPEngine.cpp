@@ -43,7 +43,6 @@ struct Current {
     int channel = -1;
     volatile uint64_t bytesSent = 0;
     bool headOnly = false;
-    time_t started = 0;
     zend_long limit = 0;
     uintptr_t stackLow = 0;
 };
@@ -427,13 +426,10 @@ void armWatchdog() {
 }
 
 void onWatchdog(int) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
     zend_long limit = EG(timeout_seconds);
     if (limit != current.limit) {
         // set_time_limit() was called: the new limit counts from now.
         current.limit = limit;
-        current.started = now.tv_sec;
         if (limit > 0) alarm(static_cast<unsigned>(limit + EG(hard_timeout)));
         return;
     }

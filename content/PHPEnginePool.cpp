@@ -75,7 +75,6 @@ void PHPEnginePool::stop() {
     control.close();
     host.reap(KILL_GRACE);
     std::lock_guard<std::mutex> hold(state);
-    for (auto& engine : engines) ::kill(engine->pid, SIGKILL);
     engines.clear();
 }
 
@@ -140,8 +139,8 @@ void PHPEnginePool::release(Engine* engine, bool keep) {
             engine->busy = false;
             engine->idleSince = Clock::now();
         } else {
-            // Closing its channel ends an engine that is still alive.
-            if (!keep) ::kill(engine->pid, SIGKILL);
+            // Closing its channel ends an engine that is still alive. One that has ended is not
+            // signalled: the host has reaped it, and its pid may be another process's by now.
             std::erase_if(engines, [engine](const std::unique_ptr<Engine>& e) { return e.get() == engine; });
         }
     }
@@ -219,6 +218,10 @@ void PHPEnginePool::execute(HTTPRequest& request) {
     if (!outcome.reported)
         logMessage(YFormattedString("PHP engine %d ended while running %s.", pid, request.scriptFileName.c_str()).c_str(), -1);
     bool sent = outcome.outputStarted || (outcome.reported && outcome.report.bytesSent > 0);
+    if (outcome.reported && isLogged(2))
+        logMessage(YFormattedString("PHP script done: %s, status %u, %llu bytes sent", request.scriptFileName.c_str(),
+                                    outcome.report.status,
+                                    static_cast<unsigned long long>(outcome.report.bytesSent)).c_str(), 2);
     if (!sent && (!outcome.reported || outcome.report.engineEnds))
         request.response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The PHP script ended without an answer.", true);
 }

@@ -14,7 +14,7 @@ class HTTPServer : public YRunable {
 public:
     static constexpr int WORKER_COUNT = 15;
 
-    // Starts the PHP engine, which lives as long as this object.
+    // Starts the PHP engines, which live as long as this object.
     HTTPServer();
     ~HTTPServer() override;
     HTTPServer(const HTTPServer&) = delete;
