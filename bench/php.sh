@@ -93,10 +93,16 @@ pids+=($!); spid=$!
 
 wait_port "$zport"; wait_port "$nport"; wait_port "$sport"
 for port in $zport $nport $sport; do
+  # php-fpm may open its socket a moment after nginx listens.
+  for _ in $(seq 50); do
+    [ "$(curl -s "http://127.0.0.1:$port/hello.php")" = "Hello, world!" ] && break
+    sleep 0.1
+  done
   body=$(curl -s "http://127.0.0.1:$port/hello.php")
   [ "$body" = "Hello, world!" ] || { echo "port $port answered '$body'" >&2; exit 1; }
-  curl -s "http://127.0.0.1:$port/adminer.php" | grep -q 'name="auth\[username\]"' ||
-    { echo "port $port shows no Adminer login form" >&2; exit 1; }
+  page=$(curl -s -D - "http://127.0.0.1:$port/adminer.php")
+  grep -q 'auth\[username\]' <<<"$page" ||
+    { echo "port $port shows no Adminer login form:" >&2; head -c 2000 <<<"$page" >&2; exit 1; }
 done
 
 echo "load before the runs: $(uptime)"

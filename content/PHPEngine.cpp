@@ -49,11 +49,10 @@ struct Current {
 Current current;
 
 // The client connection an engine was handed: the body bytes the worker had already read come
-// first, and every byte written is counted. The worker hears just before the first one goes out,
-// so that it adds no error page of its own after an engine has died mid-answer.
+// first, and every byte written is counted.
 class HandedConnection : public YSocket {
 public:
-    HandedConnection(int fd, const YUnixChannel& channel) : YSocket(fd), channel(channel) {}
+    explicit HandedConnection(int fd) : YSocket(fd) {}
 
     void setBodyStart(std::string bytes) {
         bodyStart = std::move(bytes);
@@ -70,26 +69,17 @@ public:
         return YSocket::recv(buffer, length);
     }
     void write(const void* data, size_t length) override {
-        announce(length);
         YSocket::write(data, length);
         current.bytesSent = current.bytesSent + length;
     }
     void writeMore(const YString& text) override {
-        announce(text.length());
         YSocket::writeMore(text);
         current.bytesSent = current.bytesSent + text.length();
     }
 
 private:
-    void announce(size_t length) {
-        if (current.bytesSent > 0 || length == 0) return;
-        char notice = PHPHandOff::OUTPUT_STARTS;
-        channel.send(&notice, 1);
-    }
-
     std::string bodyStart;
     size_t taken = 0;
-    const YUnixChannel& channel;
 };
 
 HTTPRequest* currentRequest() { return static_cast<HTTPRequest*>(SG(server_context)); }
@@ -502,7 +492,9 @@ __attribute__((noinline)) void runScript(HTTPRequest& request) {
 }
 
 void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
-    HandedConnection connection(fd, channel);
+    HandedConnection connection(fd);
+    // A page written in several pieces must not wait for the client's acknowledgements.
+    connection.setNoDelay();
     HTTPResponse response(connection);
     HTTPRequest request(response);
     PHPHandOff::Report report;

@@ -23,7 +23,6 @@ constexpr int CANCEL_CHECK_MS = 100;
 
 struct PHPEnginePool::Outcome {
     bool reported = false;
-    bool outputStarted = false;
     PHPHandOff::Report report;
 };
 
@@ -182,9 +181,7 @@ PHPEnginePool::Outcome PHPEnginePool::await(Engine& engine) {
             }
             continue;
         }
-        if (message[0] == PHPHandOff::OUTPUT_STARTS) {
-            outcome.outputStarted = true;
-        } else if (message[0] == PHPHandOff::REPORT) {
+        if (message[0] == PHPHandOff::REPORT) {
             std::memcpy(&outcome.report, message.data(), std::min(sizeof outcome.report, message.size()));
             outcome.report.message[sizeof outcome.report.message - 1] = '\0';
             outcome.reported = true;
@@ -217,7 +214,8 @@ void PHPEnginePool::execute(HTTPRequest& request) {
     if (outcome.reported && outcome.report.message[0]) logMessage(outcome.report.message, -1);
     if (!outcome.reported)
         logMessage(YFormattedString("PHP engine %d ended while running %s.", pid, request.scriptFileName.c_str()).c_str(), -1);
-    bool sent = outcome.outputStarted || (outcome.reported && outcome.report.bytesSent > 0);
+    // An engine that died says nothing of what it sent; the connection does.
+    bool sent = outcome.reported ? outcome.report.bytesSent > 0 : connection.hasSentData();
     if (outcome.reported && isLogged(2))
         logMessage(YFormattedString("PHP script done: %s, status %u, %llu bytes sent", request.scriptFileName.c_str(),
                                     outcome.report.status,

@@ -12,7 +12,6 @@ class HTTPRequest;
 struct PHPHandOff {
     // Message kinds, the first byte of every message.
     static constexpr char REQUEST = 'Q';       // worker to engine, with the connection
-    static constexpr char OUTPUT_STARTS = 'O'; // engine: the first byte is about to reach the client
     static constexpr char REPORT = 'R';        // engine: the request has ended
     static constexpr char HELLO = 'H';         // host: PHP has started; its limits follow
     static constexpr char FAILED = 'F';        // host: PHP could not start; a message follows
