@@ -515,12 +515,13 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     report.status = response.areHeadersSent() ? response.getStatus().code : 500;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
-    // The client sees the end of the answer now, while the worker still holds the connection.
-    connection.shutdownWrite();
-    connection.close();
     current.connection = -1;
+    // The report goes first: the engine is idle again before the client, which sees the end of
+    // the answer with the shut-down below, can send its next request.
     size_t length = offsetof(PHPHandOff::Report, message) + 1;
     channel.send(&report, length);
+    connection.shutdownWrite();
+    connection.close();
 }
 }
 

@@ -1,5 +1,6 @@
 #include "core/YUnixChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -56,7 +57,13 @@ int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs) 
         if (ready == 0) return -1;
         if (errno != EINTR) return 0;
     }
-    message.resize(MAX_MESSAGE);
+    // The next message's length first, so that only its own bytes are made room for.
+    ssize_t length;
+    do {
+        length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0) length = 1;
+    message.resize(std::min(static_cast<size_t>(length), MAX_MESSAGE));
     iovec part{message.data(), message.size()};
     msghdr header{};
     header.msg_iov = &part;
