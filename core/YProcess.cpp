@@ -156,6 +156,14 @@ void YProcess::terminateGroup() {
     if (pid > 0) ::kill(-pid, SIGTERM);
 }
 
+std::string YProcess::findInPath(const char* name) {
+    std::string found = findProgram(name);
+    struct stat info;
+    bool runnable = found.find('/') != std::string::npos && ::stat(found.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    ::access(found.c_str(), X_OK) == 0;
+    return runnable ? found : std::string();
+}
+
 void YProcess::killGroup() {
     if (pid > 0) ::kill(-pid, SIGKILL);
 }

@@ -26,6 +26,9 @@ public:
     // Starts `arguments[0]` (a path) with the server's environment and working directory, its
     // standard descriptors, and `passedFd` as descriptor 3; gives 0 or the errno.
     int startWithDescriptor(const std::vector<std::string>& arguments, int passedFd);
+    // Where the program would be found (PATH, or the path itself when it names a directory);
+    // "" when there is no such executable file.
+    static std::string findInPath(const char* name);
     bool isStarted() const { return pid > 0; }
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).

@@ -9,7 +9,7 @@ bool ClientErrorLimiter::admit(Clock::time_point now, std::string& leftOut) {
     leftOut.clear();
     if (!started || now - windowStart >= WINDOW) {
         if (dropped > 0)
-            leftOut = YFormattedString("%llu more lines about malformed requests were left out in the last minute.",
+            leftOut = YFormattedString("%llu more lines about failed requests were left out in the last minute.",
                                        static_cast<unsigned long long>(dropped)).str();
         started = true;
         windowStart = now;
@@ -24,10 +24,18 @@ bool ClientErrorLimiter::admit(Clock::time_point now, std::string& leftOut) {
     return true;
 }
 
+namespace {
+std::mutex lock;
+ClientErrorLimiter limiter;
+}
+
+void resetClientErrorLog() {
+    std::lock_guard<std::mutex> hold(lock);
+    limiter = ClientErrorLimiter();
+}
+
 void logClientError(const char* text) {
     if (!isLogged(-1)) return;
-    static std::mutex lock;
-    static ClientErrorLimiter limiter;
     std::string leftOut;
     bool admitted;
     {

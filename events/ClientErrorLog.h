@@ -1,6 +1,6 @@
 #pragma once
-// Errors that clients cause (malformed requests) reach the error log at a bounded rate, so that
-// nothing a client sends can grow error.log without bound.
+// Errors that clients cause (malformed requests, heads too long) reach the error log at a
+// bounded rate, so that nothing a client sends can grow error.log without bound.
 
 #include <chrono>
 #include <cstdint>
@@ -27,3 +27,5 @@ private:
 
 // Logs `text` as an error through the registered sink, within the limit; safe from any thread.
 void logClientError(const char* text);
+// Starts a fresh window (tests that count lines in one process).
+void resetClientErrorLog();

@@ -52,7 +52,16 @@ void ConsoleEvents::logMessage(const char* text, int level) {
     line += level == -1 ? " ERROR: " : " ";
     line += text;
     line += '\n';
-    bool now = level <= 1;
+    queue(std::move(line), level <= 1);
+}
+
+void ConsoleEvents::requestDone(const RequestRecord& record) {
+    std::string line = record.toLine().str();
+    line += '\n';
+    queue(std::move(line), false);
+}
+
+void ConsoleEvents::queue(std::string line, bool now) {
     {
         std::lock_guard<std::mutex> hold(lock);
         pending += line;

@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "events/RequestLog.h"
 #include "events/ServerEvents.h"
 
-class ConsoleEvents : public ServerEvents {
+class ConsoleEvents : public ServerEvents, public RequestSink {
 public:
     // Lines up to `maxLevel` are printed (2 without -v, 3 with it).
     explicit ConsoleEvents(int maxLevel, FILE* out = stderr);
@@ -24,6 +25,8 @@ public:
     void serverStarted() override;
     void serverStopped() override;
     void logMessage(const char* text, int level) override;
+    // One line per answered request, printed with the per-request lines.
+    void requestDone(const RequestRecord& record) override;
     int getMaxLevel() const { return maxLevel; }
 
     // Called after serverStarted/serverStopped, on the listener thread.
@@ -32,6 +35,7 @@ public:
 
 private:
     void writeLoop();
+    void queue(std::string line, bool now);
 
     int maxLevel;
     FILE* out;

@@ -2,6 +2,7 @@
 
 #include "content/RequestDispatcher.h"
 #include "content/SiteTables.h"
+#include "events/ClientErrorLog.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
@@ -51,10 +52,10 @@ void HTTPWorker::serve(SiteTables& tables) {
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
         RequestDispatcher::dispatch(request, tables);
     } catch (const HTTPURITooLongException& e) {
-        logException(e);
+        logClientError(e.toString().c_str());
         response.sendError(HTTPStatus::REQUEST_URI_TOO_LONG, e.toString().c_str(), true);
     } catch (const HTTPHeaderException& e) {
-        logException(e);
+        logClientError(e.toString().c_str());
         // A HEAD request refused after its request line was read still gets no page body.
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
         response.sendError(HTTPStatus::BAD_REQUEST, e.toString().c_str(), true);

@@ -93,6 +93,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         if (!stopping) kill(getpid(), SIGUSR1);
     };
     setServerEvents(&sink, sink.getMaxLevel());
+    setRequestSink(&sink);
     int exitCode = 0;
     {
         HTTPServer server;
@@ -106,11 +107,13 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
             PortAdvice advice = advisePort(settings, e.getSystemError());
             if (!advice.text.isEmpty()) std::fprintf(stderr, "%s\n", advice.text.c_str());
             if (advice.freePort != 0) std::fprintf(stderr, "Use --port %u to serve there.\n", advice.freePort);
+            setRequestSink(nullptr);
             setServerEvents(nullptr);
             return 1;
         } catch (const YException& e) {
             logException(e);
             std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
+            setRequestSink(nullptr);
             setServerEvents(nullptr);
             return 1;
         }
@@ -123,6 +126,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         logMessage("Webserver stopping ...", 1);
         server.stop(true, -1);
     }
+    setRequestSink(nullptr);
     setServerEvents(nullptr);
     return exitCode;
 }

@@ -3,16 +3,21 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/YException.h"
 #include "core/YSystem.h"
 #include "events/ErrorLog.h"
 #include "shell/AutostartEntry.h"
+#include "shell/PortAdvice.h"
 #include "shell/SettingsFile.h"
 
 namespace {
@@ -21,7 +26,7 @@ constexpr const char* WEBSITE_ADDRESS = "https://zorvane.example.org/";
 constexpr const char* ERROR_STATUS = "An error occurred. Plese see log.";
 
 YDialogResource dialogResource() {
-    return {262, 126, "Zorvane 0.9", {
+    return {262, 246, "Zorvane 0.9", {
         {0, YControlKind::Label, 7, 7, 66, 8, "Webserver Host / IP"},
         {MainDialog::ID_HOST, YControlKind::Edit, 7, 18, 102, 14, ""},
         {0, YControlKind::Label, 115, 7, 14, 8, "Port"},
@@ -34,6 +39,11 @@ YDialogResource dialogResource() {
         {MainDialog::ID_START, YControlKind::PushButton, 7, 104, 50, 14, "Start"},
         {MainDialog::ID_STOP, YControlKind::PushButton, 62, 104, 50, 14, "Stop"},
         {MainDialog::ID_STATUS, YControlKind::Label, 7, 90, 248, 8, ""},
+        {MainDialog::ID_ADDRESS, YControlKind::Label, 120, 107, 135, 8, ""},
+        {MainDialog::ID_USE_PORT, YControlKind::PushButton, 185, 104, 70, 14, "Use port"},
+        {0, YControlKind::Label, 7, 126, 60, 8, "Requests"},
+        {MainDialog::ID_REQUESTS, YControlKind::List, 7, 137, 248, 84, ""},
+        {MainDialog::ID_CLEAR, YControlKind::PushButton, 205, 225, 50, 14, "Clear"},
     }};
 }
 
@@ -50,10 +60,12 @@ MainDialog::MainDialog(bool startAtOnce, bool withTray)
     fields.setOwner(this);
     // Only status lines and errors change what the user sees; the rest is not even built.
     setServerEvents(this, 1);
+    setRequestSink(this);
 }
 
 MainDialog::~MainDialog() {
     // No server thread may enter the sink once its widgets start to go.
+    setRequestSink(nullptr);
     setServerEvents(nullptr);
     exitThread.join();
     fields.clear();
@@ -93,6 +105,7 @@ void MainDialog::onInitDialog() {
         startButton = YControlButton(qobject_cast<QAbstractButton*>(getControl(ID_START)));
         stopButton = YControlButton(qobject_cast<QAbstractButton*>(getControl(ID_STOP)));
         stopButton.setEnabled(false);
+        setUpRequestView();
         fields.bindText(ID_HOST, settings.host);
         fields.bindUnsigned(ID_PORT, settings.port);
         fields.bindText(ID_DOCUMENT_PATH, settings.documentPath);
@@ -116,7 +129,9 @@ void MainDialog::createTrayIcon(const QIcon& icon) {
     auto addItem = [this](int id, const char* text) {
         QObject::connect(trayItems->addAction(text), &QAction::triggered, getWindow(), [this, id] { onCommand(id); });
     };
+    addItem(ID_OPEN_BROWSER, "Open in Browser");
     addItem(ID_CONFIGURATION, "Configuration");
+    addItem(ID_SHOW_REQUESTS, "Requests");
     addItem(ID_WEBSITE, "Website of Zorvane");
     trayItems->addSeparator();
     addItem(ID_EXIT, "Exit Zorvane V0.9");
@@ -162,7 +177,21 @@ void MainDialog::onCommand(int id) {
             requestExit();
             break;
         case ID_WEBSITE:
-            QDesktopServices::openUrl(QUrl(WEBSITE_ADDRESS));
+            openAddress(WEBSITE_ADDRESS);
+            break;
+        case ID_OPEN_BROWSER:
+            openAddress(siteAddress());
+            break;
+        case ID_SHOW_REQUESTS:
+            showWindow();
+            setForegroundWindow();
+            requestList->scrollToBottom();
+            break;
+        case ID_CLEAR:
+            requestList->clear();
+            break;
+        case ID_USE_PORT:
+            useOfferedPort();
             break;
         default:
             break;
@@ -185,7 +214,32 @@ void MainDialog::startServer() {
     ServerSettings serverSettings = settings;
     serverSettings.documentPath = absoluteDocumentPath(settings.documentPath);
     server.setSettings(serverSettings);
-    server.start();
+    try {
+        server.start();
+    } catch (const YBindException& e) {
+        YString advice = offerPort(e, serverSettings);
+        if (advice.isEmpty()) throw;
+        throw YException(e.toString() + " " + advice);
+    }
+}
+
+YString MainDialog::offerPort(const YBindException& e, const ServerSettings& tried) {
+    PortAdvice advice = advisePort(tried, e.getSystemError());
+    offeredPort = advice.freePort;
+    if (offeredPort != 0) {
+        auto* button = qobject_cast<QAbstractButton*>(getControl(ID_USE_PORT));
+        button->setText(QString("Use port %1").arg(offeredPort));
+        button->show();
+    }
+    return advice.text;
+}
+
+void MainDialog::useOfferedPort() {
+    if (offeredPort == 0) return;
+    settings.port = offeredPort;
+    fields.updateControl(ID_PORT);
+    getControl(ID_USE_PORT)->hide();
+    startServer();
 }
 
 void MainDialog::stopServer() {
@@ -248,6 +302,7 @@ void MainDialog::serverStarted() {
         startButton.setEnabled(false);
         stopButton.setEnabled(true);
     });
+    showAddress(true);
     ::logMessage("Webserver running ...", 1);
 }
 
@@ -256,6 +311,7 @@ void MainDialog::serverStopped() {
         startButton.setEnabled(true);
         stopButton.setEnabled(false);
     });
+    showAddress(false);
     ::logMessage("Webserver stopped", 1);
 }
 
@@ -285,3 +341,61 @@ void MainDialog::showException(const YException& e) {
 QString MainDialog::chooseFolder() { return QFileDialog::getExistingDirectory(getWindow(), "Select Document Path"); }
 
 void MainDialog::quitApplication() { QCoreApplication::exit(0); }
+
+void MainDialog::openAddress(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
+
+QString MainDialog::siteAddress() const {
+    YString host = settings.host;
+    if (host.indexOf(":") >= 0) host = YString("[") + host + "]";
+    unsigned port = server.isRunning() ? server.getBoundPort() : settings.port;
+    return QString::fromUtf8(YFormattedString("http://%s:%u/", host.c_str(), port).c_str());
+}
+
+void MainDialog::showAddress(bool running) {
+    runOnWindowThread([this, running] {
+        auto* label = qobject_cast<QLabel*>(getControl(ID_ADDRESS));
+        label->setText(running ? QString("<a href=\"%1\">%1</a>").arg(siteAddress()) : QString());
+        if (running) getControl(ID_USE_PORT)->hide();
+    });
+}
+
+void MainDialog::setUpRequestView() {
+    requestList = qobject_cast<QListWidget*>(getControl(ID_REQUESTS));
+    // Rows of one height keep a full list cheap to scroll and to fill.
+    requestList->setUniformItemSizes(true);
+    auto* address = qobject_cast<QLabel*>(getControl(ID_ADDRESS));
+    address->setTextFormat(Qt::RichText);
+    address->setOpenExternalLinks(true);
+    getControl(ID_USE_PORT)->hide();
+    requestTimer = new QTimer(getWindow());
+    QObject::connect(requestTimer, &QTimer::timeout, getWindow(), [this] { flushRequests(); });
+    requestTimer->start(REQUEST_BATCH_MS);
+}
+
+void MainDialog::requestDone(const RequestRecord& record) {
+    std::lock_guard<std::mutex> hold(requestsLock);
+    pendingRequests.push_back(record);
+    // Rows the list would drop at once are not kept.
+    if (pendingRequests.size() > 2 * static_cast<size_t>(REQUEST_ROWS))
+        pendingRequests.erase(pendingRequests.begin(), pendingRequests.begin() + REQUEST_ROWS);
+}
+
+void MainDialog::flushRequests() {
+    std::vector<RequestRecord> batch;
+    {
+        std::lock_guard<std::mutex> hold(requestsLock);
+        batch.swap(pendingRequests);
+    }
+    if (batch.empty() || !requestList) return;
+    QScrollBar* bar = requestList->verticalScrollBar();
+    bool following = bar->value() == bar->maximum();
+    for (const RequestRecord& record : batch) {
+        auto* row = new QListWidgetItem(QString::fromUtf8(record.toLine().c_str()), requestList);
+        if (!record.isError()) continue;
+        row->setForeground(QColor(192, 0, 0));
+        row->setData(Qt::UserRole, true);
+    }
+    while (requestList->count() > REQUEST_ROWS) delete requestList->takeItem(0);
+    // A user reading older rows is not pulled away from them.
+    if (following) requestList->scrollToBottom();
+}

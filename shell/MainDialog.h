@@ -4,21 +4,26 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <QString>
 
 #include "core/ServerSettings.h"
 #include "core/YThread.h"
+#include "events/RequestLog.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPServer.h"
 #include "shell/DialogFields.h"
 #include "shell/qt/YControlButton.h"
 #include "shell/qt/YDialog.h"
 
+class QListWidget;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
-class MainDialog : public YDialog, public ServerEvents, public YRunable {
+class MainDialog : public YDialog, public ServerEvents, public RequestSink, public YRunable {
 public:
     enum Id {
         ID_CONFIGURATION = 1000,
@@ -30,9 +35,18 @@ public:
         ID_STOP = 1008,
         ID_AUTOSTART = 1009,
         ID_BROWSE = 1010,
+        ID_ADDRESS = 1011,
+        ID_USE_PORT = 1012,
+        ID_REQUESTS = 1013,
+        ID_CLEAR = 1014,
         ID_EXIT = 1099,
         ID_WEBSITE = 1100,
+        ID_OPEN_BROWSER = 1101,
+        ID_SHOW_REQUESTS = 1102,
     };
+    // Rows the request list keeps; older ones scroll out.
+    static constexpr int REQUEST_ROWS = 1000;
+    static constexpr int REQUEST_BATCH_MS = 250;
     static constexpr int TOOLTIP_LENGTH = 63;
     static constexpr int EXIT_ROUNDS = 3;
     static constexpr long EXIT_WAIT_MS = 5000;
@@ -52,6 +66,10 @@ public:
     void serverStarted() override;
     void serverStopped() override;
     void logMessage(const char* text, int level) override;
+    // RequestSink: any thread; rows reach the list in batches on the window thread.
+    void requestDone(const RequestRecord& record) override;
+    // Moves the waiting rows into the list (the batch timer calls it).
+    void flushRequests();
 
     // The exit thread: one waiting stop, then the exit command goes back to the window thread.
     void run() override;
@@ -60,6 +78,8 @@ public:
     QString getTrayTip() const;
     const YString& getStatusText() const { return statusText; }
     const HTTPServer& getServer() const { return server; }
+    // The address the site is served at, as the browser gets it.
+    QString siteAddress() const;
 
 protected:
     void onInitDialog() override;
@@ -73,6 +93,8 @@ protected:
     virtual QString chooseFolder();
     // Ends the window message loop.
     virtual void quitApplication();
+    // Opens the address in the user's browser.
+    virtual void openAddress(const QString& address);
 
 private:
     void createTrayIcon(const QIcon& icon);
@@ -82,6 +104,11 @@ private:
     void startServer();
     void stopServer();
     void browseDocumentPath();
+    void setUpRequestView();
+    // Offers a free port beside the status line; gives the advice for the message.
+    YString offerPort(const YBindException& e, const ServerSettings& tried);
+    void useOfferedPort();
+    void showAddress(bool running);
     void requestExit();
     void exitNow();
 
@@ -95,6 +122,11 @@ private:
     std::atomic<unsigned> exitAttempts{0};
     std::atomic<bool> exitRoundRunning{false};
     std::unique_ptr<QMenu> trayItems;
+    QListWidget* requestList = nullptr;
+    QTimer* requestTimer = nullptr;
+    std::mutex requestsLock;
+    std::vector<RequestRecord> pendingRequests;
+    uint32_t offeredPort = 0;
     QSystemTrayIcon* trayIcon = nullptr;
     bool startAtOnce;
     bool withTray;

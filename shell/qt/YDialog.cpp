@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -80,6 +81,8 @@ QWidget* YDialog::makeControl(const YControlResource& control) {
         QObject::connect(box, &QCheckBox::clicked, window.get(), [this, id = control.id] { onCommand(id); });
         return box;
     }
+    case YControlKind::List:
+        return new QListWidget(window.get());
     case YControlKind::Label:
         break;
     }

@@ -13,7 +13,7 @@
 
 #include "shell/YWindowContext.h"
 
-enum class YControlKind { Label, Edit, PushButton, CheckBox };
+enum class YControlKind { Label, Edit, PushButton, CheckBox, List };
 
 // Position and size in dialog units (a quarter of the font's average character width, an
 // eighth of its height); id 0 for controls nobody addresses.

@@ -18,7 +18,7 @@ TEST(ClientErrorLimiter, AdmitsTenLinesAMinuteAndCountsTheRest) {
     EXPECT_EQ(admitted, 10u);
 
     EXPECT_TRUE(limiter.admit(start + 61s, leftOut));
-    EXPECT_EQ(leftOut, "990 more lines about malformed requests were left out in the last minute.");
+    EXPECT_EQ(leftOut, "990 more lines about failed requests were left out in the last minute.");
     EXPECT_TRUE(limiter.admit(start + 62s, leftOut));
     EXPECT_EQ(leftOut, "");
 

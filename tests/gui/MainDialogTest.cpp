@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -56,6 +57,12 @@ protected:
     void showException(const YException& e) override { exceptions.push_back(e.toString().str()); }
     QString chooseFolder() override { return folder; }
     void quitApplication() override { ++quits; }
+    void openAddress(const QString& address) override { opened.push_back(address.toStdString()); }
+
+public:
+    std::vector<std::string> opened;
+    QListWidget* requests() const { return qobject_cast<QListWidget*>(getControl(ID_REQUESTS)); }
+    QString address() const { return qobject_cast<QLabel*>(getControl(ID_ADDRESS))->text(); }
 };
 
 // Processes window events until `done` holds; false after 20 s.
@@ -173,6 +180,12 @@ TEST_F(MainDialogTest, AutostartServesHiddenAndExitStopsTheServer) {
     EXPECT_TRUE(dialog.button(MainDialog::ID_STOP)->isEnabled());
     EXPECT_EQ(httpExchange(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_FALSE(dialog.getWindow()->isVisible());
+    // The site's address: a link beside the buttons, and the tray menu's first entry.
+    std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_TRUE(processEventsUntil([&] { return dialog.address().toStdString().find(address) != std::string::npos; }))
+        << dialog.address().toStdString();
+    dialog.choose("Open in Browser");
+    EXPECT_EQ(dialog.opened, std::vector<std::string>{address});
 
     dialog.choose("Exit Zorvane V0.9");
     ASSERT_TRUE(processEventsUntil([&] { return dialog.hasExited(); }));
@@ -189,7 +202,8 @@ TEST_F(MainDialogTest, StatusLineAndTooltipFollowStatusAndErrorLines) {
     EXPECT_EQ(dialog.getTrayTip(), "Zorvane V0.9");
     QStringList items;
     for (QAction* action : dialog.trayMenu()->actions()) items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, QStringList({"Configuration", "Website of Zorvane", "-", "Exit Zorvane V0.9"}));
+    EXPECT_EQ(items, QStringList({"Open in Browser", "Configuration", "Requests", "Website of Zorvane", "-",
+                                  "Exit Zorvane V0.9"}));
 
     // Lines from a server thread reach the widgets on the window thread.
     std::string longLine(70, 'x');
@@ -229,6 +243,62 @@ TEST_F(MainDialogTest, FailedStartIsLoggedAndShownWithoutSwappingButtons) {
     EXPECT_TRUE(dialog.button(MainDialog::ID_START)->isEnabled());
     EXPECT_FALSE(dialog.button(MainDialog::ID_STOP)->isEnabled());
     EXPECT_FALSE(dialog.getServer().isRunning());
+
+    // Who holds the port (this test), and a free one offered beside the message.
+    ASSERT_FALSE(dialog.exceptions.empty());
+    std::string holder = "(PID " + std::to_string(getpid()) + ")";
+    EXPECT_NE(dialog.exceptions[0].find(holder), std::string::npos) << dialog.exceptions[0];
+    QAbstractButton* usePort = dialog.button(MainDialog::ID_USE_PORT);
+    ASSERT_FALSE(usePort->isHidden());
+    unsigned offered = usePort->text().mid(QString("Use port ").size()).toUInt();
+    EXPECT_GT(offered, busy.port);
+    usePort->click();
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.getServer().isRunning(); }));
+    EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text().toUInt(), offered);
+    EXPECT_EQ(httpExchange(offered, "GET /index.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_TRUE(usePort->isHidden());
+}
+
+// Rows come from server threads and reach the list in batches; errors are marked, the list
+// keeps the newest thousand, and Clear empties it.
+TEST_F(MainDialogTest, RequestListShowsRowsMarksErrorsAndClears) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    auto record = [](int status, int n) {
+        RequestRecord r;
+        r.time = std::chrono::system_clock::now();
+        r.client = "127.0.0.1";
+        r.method = "GET";
+        r.target = YFormattedString("/page%d", n);
+        r.status = status;
+        r.bytes = 10;
+        r.milliseconds = 0.5;
+        return r;
+    };
+    std::thread worker([&] {
+        dialog.requestDone(record(200, 1));
+        dialog.requestDone(record(404, 2));
+        dialog.requestDone(record(500, 3));
+    });
+    worker.join();
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.requests()->count() == 3; }));
+    const bool marked[] = {false, true, true};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(dialog.requests()->item(row)->data(Qt::UserRole).toBool(), marked[row]);
+        EXPECT_NE(dialog.requests()->item(row)->text().indexOf(QString("GET /page%1 ").arg(row + 1)), -1);
+    }
+    for (int n = 0; n < 1200; ++n) dialog.requestDone(record(200, 100 + n));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return dialog.requests()->count() > 0 &&
+               dialog.requests()->item(dialog.requests()->count() - 1)->text().contains("/page1299 ");
+    }));
+    EXPECT_EQ(dialog.requests()->count(), MainDialog::REQUEST_ROWS);
+    dialog.choose("Requests");
+    EXPECT_TRUE(dialog.getWindow()->isVisible());
+    dialog.button(MainDialog::ID_CLEAR)->click();
+    EXPECT_EQ(dialog.requests()->count(), 0);
 }
 
 TEST_F(MainDialogTest, ExitSavesTheSettingsAndTheAutostartEntry) {

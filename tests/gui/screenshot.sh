@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop shell on a virtual display with a panel that has a notification
-# area: the open tray menu and the configuration dialog of a copy started with -autostart.
+# area: the open tray menu and the configuration dialog of a copy started with -autostart, with
+# a few requests (one of them for a missing page) in its request list.
 # Not part of the test run. Usage: tests/gui/screenshot.sh [build directory] [output directory]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,7 +28,7 @@ wait_for() {
 }
 
 export DISPLAY=:${ZORVANE_SCREENSHOT_DISPLAY:-87}
-Xvfb "$DISPLAY" -screen 0 800x500x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 wait_for xdotool getdisplaygeometry
 
@@ -48,6 +49,9 @@ HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runt
 program=$!
 pids+=("$program")
 wait_for curl -sf "http://127.0.0.1:$port/"
+for page in / /style.css /request.php?name=screenshot /missing.html /index.html; do
+  curl -s -o /dev/null "http://127.0.0.1:$port$page" || true
+done
 
 # The tray icon sits in the panel, which shrinks to its icons.
 eval "$(xdotool search --onlyvisible --class trayer | head -1 | xargs xdotool getwindowgeometry --shell)"
@@ -55,10 +59,10 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 0.5
 xdotool click 3
 sleep 1
-import -window root -crop 400x200+400+0 "$out/tray-menu.png"
+import -window root -crop 400x220+624+0 "$out/tray-menu.png"
 
-# "Configuration" is the first item.
-xdotool key Down Return
+# "Configuration" is the second item, after "Open in Browser".
+xdotool key Down Down Return
 wait_for xdotool search --onlyvisible --name "Zorvane V0.9"
 sleep 0.5
 window=$(xdotool search --onlyvisible --name "Zorvane V0.9" | head -1)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "events/ClientErrorLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct FailureCase {
 }  // namespace
 
 TEST(HTTPWorker, AnswersFailedRequestsWithTheirPages) {
+    resetClientErrorLog();
     TempDirectory site;
     site.write("a.txt", "A");
     RecordingEvents events;
@@ -62,6 +64,19 @@ TEST(HTTPWorker, AnswersFailedRequestsWithTheirPages) {
         EXPECT_EQ(httpExchange(server.port(), row.request), row.response);
         EXPECT_EQ(events.lines(-1).size(), errorsBefore + (row.logged ? 1 : 0));
     }
+}
+
+// A client sending garbage in a loop must not grow error.log without bound.
+TEST(HTTPWorker, MalformedRequestsReachTheErrorLogAtMostTenTimesAMinute) {
+    resetClientErrorLog();
+    TempDirectory site;
+    RecordingEvents events;
+    RunningServer server(site.path());
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statusLine(httpExchange(server.port(), "GET / HTTP/1.1\r\nbroken\r\n\r\n")), "HTTP/1.1 400 Bad Request");
+    }
+    EXPECT_EQ(events.lines(-1).size(), 10u);
 }
 
 TEST(HTTPWorker, ServesARequestAndLogsTheClient) {
