@@ -346,6 +346,33 @@ TEST(PHPBridge, RunsSlowScriptsSideBySide) {
     EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](double start) { return start < firstEnd; }), 8);
 }
 
+// php.ini sets how many engines run at most and after how many requests one is replaced.
+TEST(PHPBridge, TakesTheEngineLimitAndLifetimeFromPhpIni) {
+    PHPSite site("zorvane.engines = 3\nzorvane.engine_requests = 1\n");
+    site.script("slow.php", "<?php $start = microtime(true); usleep(100000); echo getmypid(), ' ', $start, ' ', microtime(true);");
+    const int clients = 6;
+    std::vector<std::string> answers(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) threads.emplace_back([&, i] { answers[i] = responseBody(site.get("/slow.php")); });
+    for (std::thread& thread : threads) thread.join();
+    std::set<long> engines;
+    std::vector<std::pair<double, double>> runs;
+    for (const std::string& answer : answers) {
+        std::istringstream fields(answer);
+        long pid = 0;
+        double start = 0, end = 0;
+        ASSERT_TRUE(fields >> pid >> start >> end) << answer;
+        engines.insert(pid);
+        runs.emplace_back(start, end);
+    }
+    // One request per engine, and never more than three scripts at the same moment.
+    EXPECT_EQ(engines.size(), static_cast<size_t>(clients));
+    for (const auto& run : runs)
+        EXPECT_LE(std::count_if(runs.begin(), runs.end(), [&](const auto& other) {
+                      return other.first <= run.first && run.first < other.second;
+                  }), 3);
+}
+
 TEST(PHPBridge, APageFetchesAnotherPageOfTheSameSite) {
     PHPSite site;
     site.script("outer.php", "<?php echo 'outer+', file_get_contents('http://127.0.0.1:' . $_SERVER['SERVER_PORT'] . '/inner.php');");
