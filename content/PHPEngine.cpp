@@ -25,10 +25,8 @@ extern "C" {  // this header of PHP's does not say so itself
 #include <ext/standard/basic_functions.h>
 }
 
-#include "core/YException.h"
 #include "core/YSocket.h"
 #include "core/YUnixChannel.h"
-#include "events/ServerEvents.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 
@@ -465,8 +463,10 @@ void installHandlers() {
 }
 
 // One request from start-up to shut-down. PHP's bail-outs (fatal error, time limit, client gone)
-// land in these frames; a hardware fault ends the engine in its handler.
-__attribute__((noinline)) void runScript(HTTPRequest& request) {
+// land in these frames; a hardware fault ends the engine in its handler. False when PHP could not
+// start the request.
+__attribute__((noinline)) bool runScript(HTTPRequest& request) {
+    volatile bool started = true;
     fillRequestInfo(request);
     zend_file_handle handle;
     zend_stream_init_filename(&handle, request.scriptFileName.c_str());
@@ -476,7 +476,7 @@ __attribute__((noinline)) void runScript(HTTPRequest& request) {
             armWatchdog();
             php_execute_script(&handle);
         } else {
-            logMessage("PHP could not start the request.", -1);
+            started = false;
             SG(sapi_headers).http_response_code = 500;
         }
     } zend_end_try();
@@ -489,6 +489,7 @@ __attribute__((noinline)) void runScript(HTTPRequest& request) {
     alarm(0);
     EG(bailout) = nullptr;
     SG(server_context) = nullptr;
+    return started;
 }
 
 void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
@@ -511,14 +512,15 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     connection.setRecvTimeout(receiveTimeoutMs);
     current.connection = fd;
     current.headOnly = response.isHeadOnly();
-    runScript(request);
+    // The engine has no log of its own: what goes wrong travels in the report.
+    if (!runScript(request)) snprintf(report.message, sizeof report.message, "PHP could not start the request.");
     report.status = response.areHeadersSent() ? response.getStatus().code : 500;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
     current.connection = -1;
     // The report goes first: the engine is idle again before the client, which sees the end of
     // the answer with the shut-down below, can send its next request.
-    size_t length = offsetof(PHPHandOff::Report, message) + 1;
+    size_t length = offsetof(PHPHandOff::Report, message) + std::strlen(report.message) + 1;
     channel.send(&report, length);
     connection.shutdownWrite();
     connection.close();
