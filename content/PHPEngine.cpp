@@ -66,18 +66,33 @@ public:
         }
         return YSocket::recv(buffer, length);
     }
+    // The header block waits for the first body bytes, so that both leave in one send.
     void write(const void* data, size_t length) override {
-        YSocket::write(data, length);
-        current.bytesSent = current.bytesSent + length;
+        if (pending.empty()) {
+            send(data, length);
+            return;
+        }
+        pending.append(static_cast<const char*>(data), length);
+        flush();
     }
-    void writeMore(const YString& text) override {
-        YSocket::writeMore(text);
-        current.bytesSent = current.bytesSent + text.length();
+    void writeMore(const YString& text) override { pending.append(text.str()); }
+    // Sends what is held back (a header block with no body after it). Throws YSocketException.
+    void flush() {
+        if (pending.empty()) return;
+        std::string bytes;
+        bytes.swap(pending);
+        send(bytes.data(), bytes.size());
     }
 
 private:
+    void send(const void* data, size_t length) {
+        YSocket::write(data, length);
+        current.bytesSent = current.bytesSent + length;
+    }
+
     std::string bodyStart;
     size_t taken = 0;
+    std::string pending;
 };
 
 HTTPRequest* currentRequest() { return static_cast<HTTPRequest*>(SG(server_context)); }
@@ -514,6 +529,10 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     current.headOnly = response.isHeadOnly();
     // The engine has no log of its own: what goes wrong travels in the report.
     if (!runScript(request)) snprintf(report.message, sizeof report.message, "PHP could not start the request.");
+    try {
+        connection.flush();
+    } catch (const YSocketException&) {
+    }
     report.status = response.areHeadersSent() ? response.getStatus().code : 500;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
