@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# PHP: a hello-world script through Zorvane (PHP inside the server) against nginx with php-fpm
-# (FastCGI on a unix socket) and against PHP's built-in web server, Connection: close.
+# PHP: Zorvane (PHP engine processes) against nginx with php-fpm (Debian's default pool, FastCGI
+# on a unix socket) and against PHP's built-in web server, Connection: close, on the same files:
+#   - Adminer's login page (Debian's package adminer) at 1 and 4 connections,
+#   - hello.php at 1 and 10 connections,
+#   - a script that waits 0.2 s, at 10 connections (ten such scripts at once).
+# Prints requests per second, p99 latency and the peak RSS of all processes of each server, and
+# the ratios Zorvane / each peer.
 # Usage: bash bench/php.sh [seconds-per-run]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,17 +14,41 @@ seconds=${1:-10}
 
 bench_prepare
 
-mkdir -p "$work/www"
+mkdir -p "$work/www" "$work/sessions"
 chmod 755 "$work/www"
+chmod 1777 "$work/sessions"
 printf '<?php echo "Hello, world!\\n";\n' >"$work/www/hello.php"
-chmod 644 "$work/www/hello.php"
+printf '<?php usleep(200000); echo "slept\\n";\n' >"$work/www/sleep.php"
+cp /usr/share/adminer/adminer.php "$work/www/adminer.php"
+chmod 644 "$work/www/"*.php
+
+# Peak resident set size in KiB of a process and all its descendants (engines are grandchildren).
+peak_rss_tree_kb() {
+  local total=0 pid hwm
+  for pid in $(descendants "$1"); do
+    hwm=$(awk '/VmHWM/ {print $2}' /proc/"$pid"/status 2>/dev/null || echo 0)
+    total=$((total + ${hwm:-0}))
+  done
+  echo "$total"
+}
+descendants() {
+  echo "$1"
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do descendants "$child"; done
+}
 
 zport=$(free_port); nport=$(free_port); sport=$(free_port)
+
+# Every Adminer request starts a session. The peers get an empty folder; Zorvane keeps its sessions
+# beside the program (build/tmp/sessions), emptied of earlier runs' files so that no run pays for
+# the one before.
+find build/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true
 
 # Its own lock directory: a Zorvane the user has running does not turn this copy away.
 XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
 pids+=($!); zpid=$!
 
+# Debian's default pool (pool.d/www.conf): dynamic, 5 children at most, 2 at start.
 fpm=$(command -v php-fpm8.2 || echo /usr/sbin/php-fpm8.2)
 cat >"$work/php-fpm.conf" <<CONF
 [global]
@@ -30,8 +59,12 @@ daemonize = no
 [bench]
 listen = $work/php-fpm.sock
 listen.mode = 0666
-pm = static
-pm.max_children = 4
+pm = dynamic
+pm.max_children = 5
+pm.start_servers = 2
+pm.min_spare_servers = 1
+pm.max_spare_servers = 3
+php_value[session.save_path] = $work/sessions
 CONF
 root_flag=()
 [ "$(id -u)" -eq 0 ] && root_flag=(-R)
@@ -60,30 +93,50 @@ CONF
 nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!); npid=$!
 
-(cd "$work/www" && exec php8.2 -S "127.0.0.1:$sport" >/dev/null 2>&1) &
+(cd "$work/www" && exec php8.2 -d session.save_path="$work/sessions" -S "127.0.0.1:$sport" >/dev/null 2>&1) &
 pids+=($!); spid=$!
 
 wait_port "$zport"; wait_port "$nport"; wait_port "$sport"
 for port in $zport $nport $sport; do
+  # php-fpm may open its socket a moment after nginx listens.
+  for _ in $(seq 50); do
+    [ "$(curl -s "http://127.0.0.1:$port/hello.php")" = "Hello, world!" ] && break
+    sleep 0.1
+  done
   body=$(curl -s "http://127.0.0.1:$port/hello.php")
   [ "$body" = "Hello, world!" ] || { echo "port $port answered '$body'" >&2; exit 1; }
+  page=$(curl -s -D - "http://127.0.0.1:$port/adminer.php")
+  grep -q 'auth\[username\]' <<<"$page" ||
+    { echo "port $port shows no Adminer login form:" >&2; head -c 2000 <<<"$page" >&2; exit 1; }
 done
 
-printf '%-16s %-13s %12s %10s %10s\n' test server 'requests/s' p99 'peak RSS'
+echo "load before the runs: $(uptime)"
+printf '%-18s %-13s %12s %10s %10s\n' test server 'requests/s' p99 'peak RSS'
 declare -A rps
-for connections in 1 10; do
+run() {  # name path connections
+  local name=$1 path=$2 connections=$3 server port r p rss
   for server in zorvane nginx+php-fpm php-S; do
     case $server in
-      zorvane) port=$zport pid=$zpid ;;
-      nginx+php-fpm) port=$nport pid=$fpid ;;
-      php-S) port=$sport pid=$spid ;;
+      zorvane) port=$zport ;;
+      nginx+php-fpm) port=$nport ;;
+      php-S) port=$sport ;;
     esac
-    read -r r p _ <<<"$(run_wrk "http://127.0.0.1:$port/hello.php" "$connections" "$seconds")"
+    read -r r p _ <<<"$(run_wrk "http://127.0.0.1:$port$path" "$connections" "$seconds")"
     rps[$server]=$r
-    rss=$(peak_rss_kb "$pid")
-    [ "$server" = nginx+php-fpm ] && rss=$((rss + $(peak_rss_kb "$npid")))
-    printf '%-16s %-13s %12s %10s %9sK\n' "hello.php x$connections" "$server" "$r" "$p" "$rss"
+    case $server in
+      zorvane) rss=$(peak_rss_tree_kb "$zpid") ;;
+      nginx+php-fpm) rss=$(( $(peak_rss_tree_kb "$fpid") + $(peak_rss_tree_kb "$npid") )) ;;
+      php-S) rss=$(peak_rss_tree_kb "$spid") ;;
+    esac
+    printf '%-18s %-13s %12s %10s %9sK\n' "$name x$connections" "$server" "$r" "$p" "$rss"
   done
-  printf '%-16s ratio Zorvane/nginx+php-fpm %s, Zorvane/php -S %s\n' "" \
+  printf '%-18s ratio Zorvane/nginx+php-fpm %s, Zorvane/php -S %s\n' "" \
     "$(ratio "${rps[zorvane]}" "${rps[nginx+php-fpm]}")" "$(ratio "${rps[zorvane]}" "${rps[php-S]}")"
-done
+}
+run adminer /adminer.php 1
+run adminer /adminer.php 4
+run hello.php /hello.php 1
+run hello.php /hello.php 10
+run sleep-0.2s /sleep.php 10
+echo "load after the runs: $(uptime)"
+find build/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "content/CGIEnvironment.h"
 #include "content/CGIHeaderBlock.h"
@@ -27,6 +29,34 @@ constexpr milliseconds EXIT_GRACE{1000};
 constexpr milliseconds DRAIN_LIMIT{2000};
 
 std::atomic<long long> silenceLimitMs{60000};
+
+// The children running now, for a prompt stop: each group gets SIGTERM, and its exchange kills
+// the group a second later if it is still there.
+constexpr milliseconds CANCEL_GRACE{1000};
+std::mutex runningLock;
+std::vector<YProcess*> running;
+uint64_t cancelGeneration = 0;
+Clock::time_point cancelledAt;
+
+// The moment a cancelled exchange kills its child; max() while it is not cancelled.
+Clock::time_point killTime(uint64_t generation) {
+    std::lock_guard<std::mutex> hold(runningLock);
+    return generation == cancelGeneration ? Clock::time_point::max() : cancelledAt + CANCEL_GRACE;
+}
+
+struct Registration {
+    YProcess& process;
+    uint64_t generation;
+    explicit Registration(YProcess& process) : process(process) {
+        std::lock_guard<std::mutex> hold(runningLock);
+        generation = cancelGeneration;
+        running.push_back(&process);
+    }
+    ~Registration() {
+        std::lock_guard<std::mutex> hold(runningLock);
+        std::erase(running, &process);
+    }
+};
 
 int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
@@ -77,6 +107,8 @@ private:
     bool timedOut = false;
     Clock::time_point lastActivity;
     Clock::time_point bodyWaitStart;
+    uint64_t generation = 0;
+    bool killed = false;
     YString errorLine;
     YString errorQuote;
 };
@@ -90,11 +122,15 @@ void CGIExchange::run() {
     pipes.stdInWr.setNonBlocking();
     bodyDue = static_cast<uint32_t>(request.contentLength);
     lastActivity = Clock::now();
-    while (pipes.stdOutRd.isOpen() || pipes.stdErrRd.isOpen())
-        if (!step()) {
-            timedOut = true;
-            break;
-        }
+    {
+        Registration registration(pipes.process);
+        generation = registration.generation;
+        while (pipes.stdOutRd.isOpen() || pipes.stdErrRd.isOpen())
+            if (!step()) {
+                timedOut = true;
+                break;
+            }
+    }
     finish();
 }
 
@@ -113,6 +149,16 @@ bool CGIExchange::step() {
     Clock::time_point now = Clock::now();
     Clock::time_point deadline = lastActivity + milliseconds(silenceLimitMs.load());
     if (now >= deadline) return false;
+    if (!killed) {
+        Clock::time_point kill = killTime(generation);
+        if (now >= kill) {
+            // The server is stopping and the child ignored SIGTERM; its pipes close with it.
+            pipes.process.killGroup();
+            killed = true;
+        } else {
+            deadline = std::min(deadline, kill);
+        }
+    }
     unsigned bodyTimeout = connection.getRecvTimeout();
     if (socketEntry < 0) waitingForBody = false;
     if (socketEntry >= 0 && !waitingForBody) {
@@ -309,5 +355,12 @@ void CGIRunner::run(const char* commandLine, HTTPRequest& request) {
 }
 
 void CGIRunner::setSilenceLimit(milliseconds limit) { silenceLimitMs = limit.count(); }
+
+void CGIRunner::cancelRunning() {
+    std::lock_guard<std::mutex> hold(runningLock);
+    ++cancelGeneration;
+    cancelledAt = Clock::now();
+    for (YProcess* process : running) process->terminateGroup();
+}
 
 milliseconds CGIRunner::getSilenceLimit() { return milliseconds(silenceLimitMs.load()); }

@@ -1,22 +1,27 @@
 #pragma once
-// PHP scripts run inside the server process through a server-API module of our own. The engine
-// is built without thread safety, so one script runs at a time; other requests keep being served.
+// PHP scripts run in engine processes of their own (see PHPEnginePool); this is the server's one
+// door to them. The server's process itself never starts PHP.
+
+#include <string>
 
 class HTTPRequest;
 
 struct PHPBridge {
-    // Starts the engine for the first user and counts later ones; stop() shuts it down when the
-    // last user has gone. A failed start is logged and leaves PHP scripts answered with 500.
+    // Starts the engine host for the first user and counts later ones; stop() ends the host and
+    // every engine when the last user has gone. A failed start is logged and leaves PHP scripts
+    // answered with 500.
     static void start();
     static void stop();
     // Where PHP reads its php.ini from; "cfg" below the current directory unless set before the
-    // engine starts.
+    // engines start.
     static void setConfigDirectory(const char* directory);
+    // The program started as the engine host; this program unless set before the engines start.
+    static void setHostProgram(const char* path);
     static bool isRunning();
-    // Runs the request's script and sends its output; returns after PHP's request has ended,
-    // also after a fatal error, a timeout or a hardware fault inside PHP. Throws YException only
-    // when the engine is not running.
+    // Hands the request to an engine, which sends the script's output; returns once the engine has
+    // reported, also after a fatal error, a time-out or a fault. Throws YException only when no
+    // engine runs.
     static void execute(HTTPRequest& request);
-    // Tells the error log and the client that PHP faulted while running the current script.
-    static void reportFault(const char* message, unsigned length);
+    // Ends the scripts running now, for a prompt stop of the server.
+    static void cancelRunning();
 };

@@ -17,6 +17,11 @@ void RequestDispatcher::open(const ServerSettings& settings) { site = Site::load
 
 void RequestDispatcher::close() { site.reset(); }
 
+void RequestDispatcher::cancelRunning() {
+    PHPBridge::cancelRunning();
+    CGIRunner::cancelRunning();
+}
+
 bool RequestDispatcher::handleWithoutBlocking(HTTPRequest& request, HTTPResponse&) {
     Route route = resolve(*site, Target::of(request));
     // Scripts may take their time: a worker runs them. The request stays as it was.

@@ -24,6 +24,7 @@ public:
 
     void open(const ServerSettings& settings) override;
     void close() override;
+    void cancelRunning() override;
     bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override;
     void handle(HTTPRequest& request, HTTPResponse& response) override;
 

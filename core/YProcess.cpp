@@ -134,6 +134,28 @@ int YProcess::start(const char* commandLine, const char* environmentBlock, int i
     return 0;
 }
 
+int YProcess::startWithDescriptor(const std::vector<std::string>& arguments, int passedFd) {
+    reap(std::chrono::milliseconds(0));
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    SpawnSetup setup(0, 1, 2);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, passedFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    pid_t child = -1;
+    int result = posix_spawn(&child, argv[0], &actions, &setup.attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return result;
+    pid = child;
+    return 0;
+}
+
+void YProcess::terminateGroup() {
+    if (pid > 0) ::kill(-pid, SIGTERM);
+}
+
 std::string YProcess::findInPath(const char* name) {
     std::string found = findProgram(name);
     struct stat info;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class YProcess {
 public:
@@ -22,6 +23,9 @@ public:
     // be executed.
     int start(const char* commandLine, const char* environmentBlock, int input, int output, int error,
               const char* lastArgument = nullptr);
+    // Starts `arguments[0]` (a path) with the server's environment and working directory, its
+    // standard descriptors, and `passedFd` as descriptor 3; gives 0 or the errno.
+    int startWithDescriptor(const std::vector<std::string>& arguments, int passedFd);
     // Where the program would be found (PATH, or the path itself when it names a directory);
     // "" when there is no such executable file.
     static std::string findInPath(const char* name);
@@ -29,6 +33,8 @@ public:
     pid_t getPid() const { return pid; }
     // SIGKILL to the child's whole process group (its own children too).
     void killGroup();
+    // SIGTERM to the child's whole process group: the polite first step of a stop.
+    void terminateGroup();
     // Waits up to `grace` for the child to end, then kills its group and waits for it.
     void reap(std::chrono::milliseconds grace);
 

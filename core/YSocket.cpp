@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -143,6 +145,18 @@ void YSocket::close() {
 void YSocket::shutdown() {
     std::lock_guard<std::mutex> hold(descriptorLock);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool YSocket::hasSentData() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    return info.tcpi_bytes_sent > 0 || info.tcpi_notsent_bytes > 0;
+}
+
+void YSocket::setNoDelay() {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void YSocket::shutdownWrite() {

@@ -71,6 +71,10 @@ public:
 
     // Makes blocked reads and writes of another thread return; the owner still closes.
     void shutdown();
+    // Whether any byte has been written to the connection, by whichever process holds it.
+    bool hasSentData() const;
+    // Each write leaves at once, not after the peer's acknowledgement of the last.
+    void setNoDelay();
     // Ends the sending side only: the peer sees the end of the answer while reads go on.
     void shutdownWrite();
     void attach(int descriptor);

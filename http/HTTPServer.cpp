@@ -99,6 +99,8 @@ void HTTPServer::run() {
 // Requests still queued are dropped; a worker gets 2000 ms to finish its request, then its
 // connection is shut down so that blocked I/O returns.
 void HTTPServer::stopWorkers() {
+    // Scripts still running end now, so that no worker waits for them.
+    handler.cancelRunning();
     queue.close();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_STOP_MS);
     for (HTTPWorker& worker : workers) {

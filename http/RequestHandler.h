@@ -15,6 +15,8 @@ public:
     virtual void open(const ServerSettings& settings) = 0;
     // Once per stop, after the last request has ended.
     virtual void close() = 0;
+    // At a stop: ends what the workers still run (scripts), so that none has to be waited for.
+    virtual void cancelRunning() {}
     // On an event loop, which must never wait: answers through `response`, whose output is
     // queued, and returns true; or returns false, having sent nothing, when answering may block
     // (a script), and the request goes to a worker.

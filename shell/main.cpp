@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/PHPEngineHost.h"
 #include "core/YException.h"
 #include "core/YInstanceLock.h"
 #include "core/YSystem.h"
@@ -25,6 +26,8 @@ bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 }
 
 int main(int argc, char** argv) {
+    // The engine host of the PHP engines: nothing of the program's own start-up runs there.
+    if (argc > 1 && std::strcmp(argv[1], PHPEngineHost::ARGUMENT) == 0) PHPEngineHost::run(argc, argv);
     bool console = wantsConsole(argc, argv) || !hasDisplay();
     // Taken before the program's own directory becomes the current one: "--root ." means here.
     YString startDirectory = YSystem::getCurrentDirectory();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <set>
+#include <sstream>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +33,9 @@ const char* const TEST_INI =
     "upload_max_filesize = 64M\n"
     "post_max_size = 64M\n"
     "memory_limit = 256M\n"
-    "ffi.enable = On\n";
+    "ffi.enable = On\n"
+    // Scripts are requested right after they are written; the cache takes them at once.
+    "opcache.file_update_protection = 0\n";
 
 // A server whose ".php" files run in PHP, with its own cfg directory and php.ini.
 class PHPSite {
@@ -115,12 +121,14 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
     }
 }
 
+// The 23 variables every script has seen, then what frameworks read: the body's type and length,
+// the path info, every other field as HTTP_<NAME>, Basic credentials.
 TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     PHPSite site;
     site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
     std::string port = std::to_string(site.port());
     std::string response = httpExchange(site.port(),
-                                        "GET /vars.php?a=1&b=%41 HTTP/1.1\r\n"
+                                        "POST /vars.php/in/side?a=1&b=%41 HTTP/1.1\r\n"
                                         "Host: 127.0.0.1:" + port + "\r\n"
                                         "User-Agent: tester/1.0\r\n"
                                         "Accept: text/html\r\n"
@@ -128,7 +136,13 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
                                         "Accept-Language: de\r\n"
                                         "Accept-Charset: utf-8\r\n"
                                         "Keep-Alive: 300\r\n"
-                                        "Connection: keep-alive\r\n\r\n");
+                                        "Connection: keep-alive\r\n"
+                                        "Content-Type: application/json\r\n"
+                                        "Content-Length: 2\r\n"
+                                        "Cookie: a=b\r\n"
+                                        "Origin: http://example.test\r\n"
+                                        "X-Requested-With: XMLHttpRequest\r\n"
+                                        "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n{}");
     std::vector<std::string> lines;
     std::string body = responseBody(response);
     for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1)
@@ -137,11 +151,15 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     const std::vector<std::string> expected = {
         "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
         "SERVER_ADDR=127.0.0.1", "SERVER_PORT=" + port, "SERVER_NAME=*", "SERVER_PROTOCOL=HTTP/1.1",
-        "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php?a=1&b=%41",
-        "REQUEST_METHOD=GET", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
+        "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php/in/side?a=1&b=%41",
+        "REQUEST_METHOD=POST", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
         "HTTP_HOST=127.0.0.1:" + port, "HTTP_USER_AGENT=tester/1.0", "HTTP_ACCEPT=text/html",
         "HTTP_ACCEPT_ENCODING=gzip", "HTTP_ACCEPT_LANGUAGE=de", "HTTP_ACCEPT_CHARSET=utf-8",
         "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive", "HTTP_REFERER=",
+        "CONTENT_TYPE=application/json", "CONTENT_LENGTH=2", "PATH_INFO=/in/side",
+        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1",
+        "HTTP_COOKIE=a=b", "HTTP_ORIGIN=http://example.test", "HTTP_X_REQUESTED_WITH=XMLHttpRequest",
+        "HTTP_AUTHORIZATION=Basic dXNlcjpzZWNyZXQ=", "PHP_AUTH_USER=user", "PHP_AUTH_PW=secret",
         "REQUEST_TIME_FLOAT=*", "REQUEST_TIME=*"};
     ASSERT_EQ(lines.size(), expected.size()) << body;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -235,6 +253,8 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered an Access Violation at 0x", true},
         {"C stack overflow", "<?php $a = []; for ($i = 0; $i < 400000; $i++) $a = [$a]; unset($a); echo 'survived';",
          "HTTP/1.1 500 Internal Server Error", "PHP has encountered a Stack overflow", false},
+        {"stuck in a slow call past the time limit and PHP's grace", "<?php sleep(30);",
+         "HTTP/1.1 500 Internal Server Error", "The PHP script ended without an answer.", false},
     };
     PHPSite site;
     site.script("ok.php", "<?php echo 'ok';");
@@ -297,32 +317,145 @@ TEST(PHPBridge, ReadsPhpIniAgainWhenTheEngineStartsAgain) {
     EXPECT_EQ(responseBody(site.get("/ini.php")), SYSTEM_EXTENSIONS ? "99M ctype" : "99M -");
 }
 
-TEST(PHPBridge, ServesStaticFilesWhilePHPRequestsWait) {
+// Ten scripts that each wait 0.2 s run side by side in as many engines as the limit allows, while
+// static files are served on.
+TEST(PHPBridge, RunsSlowScriptsSideBySide) {
     PHPSite site;
-    site.script("slow.php", "<?php usleep(200000); echo 'slept';");
-    using Clock = std::chrono::steady_clock;
+    site.script("slow.php", "<?php $start = microtime(true); usleep(200000); echo getmypid(), ' ', $start, ' ', microtime(true);");
     const int clients = 10;
     std::vector<std::string> answers(clients);
-    std::vector<Clock::time_point> finished(clients);
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-            answers[i] = site.get("/slow.php");
-            finished[i] = Clock::now();
-        });
-    // The PHP requests take their turns for about two seconds; ask for a file meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < clients; ++i) threads.emplace_back([&, i] { answers[i] = responseBody(site.get("/slow.php")); });
     std::string staticAnswer = site.get("/static.txt");
-    Clock::time_point staticFinished = Clock::now();
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(responseBody(staticAnswer), "static");
-    Clock::time_point lastPHP = finished[0];
-    for (int i = 0; i < clients; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(responseBody(answers[i]), "slept");
-        lastPHP = std::max(lastPHP, finished[i]);
+    std::set<long> engines;
+    std::vector<double> starts;
+    double firstEnd = 1e300;
+    for (const std::string& answer : answers) {
+        std::istringstream fields(answer);
+        long pid = 0;
+        double start = 0, end = 0;
+        ASSERT_TRUE(fields >> pid >> start >> end) << answer;
+        engines.insert(pid);
+        starts.push_back(start);
+        firstEnd = std::min(firstEnd, end);
     }
-    EXPECT_LT(staticFinished, lastPHP);
+    EXPECT_EQ(engines.size(), 8u);
+    // Scripts that had started before the first one ended.
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](double start) { return start < firstEnd; }), 8);
+}
+
+// php.ini sets how many engines run at most and after how many requests one is replaced.
+TEST(PHPBridge, TakesTheEngineLimitAndLifetimeFromPhpIni) {
+    PHPSite site("zorvane.engines = 3\nzorvane.engine_requests = 1\n");
+    site.script("slow.php", "<?php $start = microtime(true); usleep(100000); echo getmypid(), ' ', $start, ' ', microtime(true);");
+    const int clients = 6;
+    std::vector<std::string> answers(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) threads.emplace_back([&, i] { answers[i] = responseBody(site.get("/slow.php")); });
+    for (std::thread& thread : threads) thread.join();
+    std::set<long> engines;
+    std::vector<std::pair<double, double>> runs;
+    for (const std::string& answer : answers) {
+        std::istringstream fields(answer);
+        long pid = 0;
+        double start = 0, end = 0;
+        ASSERT_TRUE(fields >> pid >> start >> end) << answer;
+        engines.insert(pid);
+        runs.emplace_back(start, end);
+    }
+    // One request per engine, and never more than three scripts at the same moment.
+    EXPECT_EQ(engines.size(), static_cast<size_t>(clients));
+    for (const auto& run : runs)
+        EXPECT_LE(std::count_if(runs.begin(), runs.end(), [&](const auto& other) {
+                      return other.first <= run.first && run.first < other.second;
+                  }), 3);
+}
+
+TEST(PHPBridge, APageFetchesAnotherPageOfTheSameSite) {
+    PHPSite site;
+    site.script("outer.php", "<?php echo 'outer+', file_get_contents('http://127.0.0.1:' . $_SERVER['SERVER_PORT'] . '/inner.php');");
+    site.script("inner.php", "<?php echo 'inner';");
+    EXPECT_EQ(responseBody(site.get("/outer.php")), "outer+inner");
+}
+
+namespace {
+// The number a script wrote into `path`, once it is there (20 s at most); 0 when it never is.
+long pidFrom(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = readFile(path);
+        if (!text.empty() && text.back() == '\n') return std::stol(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+}
+
+// A stalled upload holds one engine only: the next request goes to another engine, which finds
+// the script compiled and the session stored by the stalled one. After the server, no engine is
+// left.
+TEST(PHPBridge, EnginesShareTheOpcodeCacheAndSessions) {
+    long stalledEngine = 0, other = 0;
+    {
+        PHPSite site;
+        site.script("count.php",
+                    "<?php session_start(); $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1; session_write_close();\n"
+                    "if ($_SERVER['REQUEST_METHOD'] == 'POST') {\n"
+                    "  file_put_contents(__DIR__ . '/stall.pid', getmypid() . \"\\n\");\n"
+                    "  echo strlen(file_get_contents('php://input')), ' ';\n"
+                    "}\n"
+                    "echo getmypid(), ' ', $_SESSION['n'], ' ', php_sapi_name(), ' ', PHP_SAPI, ' ',\n"
+                    "  function_exists('opcache_is_script_cached') && opcache_is_script_cached(__FILE__) ? 'hit' : 'miss';");
+        const std::string cookie = "Cookie: PHPSESSID=zorvanetest1\r\n";
+        TestClient stalled(site.port());
+        stalled.send("POST /count.php HTTP/1.1\r\nHost: h\r\n" + cookie + "Content-Length: 1000\r\n\r\n123456");
+        stalledEngine = pidFrom(site.root() + "/stall.pid");
+        ASSERT_NE(stalledEngine, 0);
+        std::istringstream fields(responseBody(site.get("/count.php", cookie)));
+        std::string count, name, constant, cache;
+        ASSERT_TRUE(fields >> other >> count >> name >> constant >> cache);
+        EXPECT_NE(other, stalledEngine);
+        EXPECT_EQ(count, "2");
+        EXPECT_EQ(name + " " + constant, "Zorvane Zorvane");
+        EXPECT_EQ(cache, SYSTEM_EXTENSIONS ? "hit" : "miss");
+        stalled.send(std::string(994, 'x'));
+        EXPECT_EQ(responseBody(stalled.receiveAll()).substr(0, 5), "1000 ");
+    }
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(stalledEngine)));
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(other)));
+}
+
+// A fault outside PHP's reach (the engine killed) costs its client a 500 and an error-log line;
+// the next request is served by another engine.
+TEST(PHPBridge, AKilledEngineCostsOneResponse) {
+    RecordingEvents events;
+    PHPSite site;
+    site.script("hang.php", "<?php file_put_contents(__DIR__ . '/hang.pid', getmypid() . \"\\n\"); sleep(30);");
+    site.script("ok.php", "<?php echo 'ok';");
+    std::string response;
+    std::thread client([&] { response = site.get("/hang.php"); });
+    long engine = pidFrom(site.root() + "/hang.pid");
+    ASSERT_NE(engine, 0);
+    ::kill(static_cast<pid_t>(engine), SIGKILL);
+    client.join();
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_TRUE(events.contains(-1, "PHP engine " + std::to_string(engine) + " ended while running " + site.root() +
+                                        "/hang.php."));
+    EXPECT_EQ(responseBody(site.get("/ok.php")), "ok");
+}
+
+// The working directory is the script's folder; relative paths in php.ini still mean the
+// server's own folder.
+TEST(PHPBridge, ScriptsRunInTheirOwnFolder) {
+    TempDirectory serverFolder;
+    serverFolder.makeDirectory("logs");
+    InDirectory here(serverFolder.path());
+    PHPSite site("log_errors = On\nerror_log = logs/php.log\n");
+    site.script("sub/part.php", "<?php return 'part';");
+    site.script("sub/cwd.php", "<?php echo getcwd(), ' ', include './part.php'; error_log('noted');");
+    EXPECT_EQ(responseBody(site.get("/sub/cwd.php")), site.root() + "/sub part");
+    EXPECT_NE(readFile(serverFolder.file("logs/php.log")).find("noted"), std::string::npos);
 }
 
 namespace {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "content/PHPBridge.h"
+
 TempDirectory::TempDirectory() {
     char pattern[] = "/tmp/zorvane-test-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -291,3 +293,11 @@ RunningServer::RunningServer(const std::string& documentPath, std::chrono::milli
 }
 
 RunningServer::~RunningServer() { server->stop(true, -1); }
+
+namespace {
+// A test program is not the engine host: every server a test starts gets the real program's.
+const bool hostProgramSet = [] {
+    PHPBridge::setHostProgram(ZORVANE_PROGRAM);
+    return true;
+}();
+}

@@ -1,0 +1,58 @@
+#include "content/PHPEngineHost.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "content/PHPEngine.h"
+#include "content/PHPHandOff.h"
+#include "core/YUnixChannel.h"
+
+void PHPEngineHost::run(int argc, char** argv) {
+    YUnixChannel control(3);
+    // Scripts see the environment the server was started with.
+    unsetenv("ZORVANE_PHP_ENGINE_HOST");
+    const char* configDirectory = argc > 2 ? argv[2] : "cfg";
+    // Engines are reaped by the kernel; the server learns of an engine's end from its channel.
+    signal(SIGCHLD, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    PHPHandOff::Hello hello;
+    std::string failure;
+    if (!PHPEngine::startup(configDirectory, hello, failure)) {
+        control.sendText(std::string(1, PHPHandOff::FAILED) + failure);
+        _exit(1);
+    }
+    control.send(&hello, sizeof hello);
+    const int hostPid = static_cast<int>(getpid());
+    std::string message;
+    while (control.receive(message, nullptr) > 0) {
+        if (message[0] != PHPHandOff::SPAWN) continue;
+        YUnixChannel serverEnd, engineEnd;
+        try {
+            YUnixChannel::createPair(serverEnd, engineEnd);
+        } catch (...) {
+            control.sendText(std::string(1, PHPHandOff::FAILED) + "No channel for a PHP engine.");
+            continue;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            control.close();
+            serverEnd.close();
+            PHPEngine::serve(engineEnd, hostPid);
+        }
+        engineEnd.close();
+        if (pid < 0) {
+            control.sendText(std::string(1, PHPHandOff::FAILED) + "A PHP engine could not be started.");
+            continue;
+        }
+        char reply[1 + sizeof(int32_t)];
+        reply[0] = PHPHandOff::ENGINE;
+        auto engine = static_cast<int32_t>(pid);
+        std::memcpy(reply + 1, &engine, sizeof engine);
+        control.send(reply, sizeof reply, serverEnd.get());
+    }
+    // No PHP shut-down: the engines still use what the host set up, and end with it.
+    _exit(0);
+}
