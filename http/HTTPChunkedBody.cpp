@@ -76,17 +76,3 @@ void HTTPChunkedBody::endLine() {
             break;
     }
 }
-
-std::string HTTPChunkedBody::read(YSocket& connection, size_t limit) {
-    HTTPChunkedBody decoder(limit);
-    char block[8192];
-    for (;;) {
-        size_t got = connection.recv(block, sizeof block);
-        if (got == 0) malformed();
-        size_t used = 0;
-        if (decoder.feed(block, got, used)) {
-            connection.preload(block + used, got - used);
-            return std::move(decoder.body);
-        }
-    }
-}

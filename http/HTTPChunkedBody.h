@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/YSocket.h"
 
 class HTTPChunkedBody {
 public:
@@ -19,9 +18,6 @@ public:
     // for a malformed body and HTTPEntityTooLargeException past the limit.
     bool feed(const char* data, size_t length, size_t& used);
     const std::string& getBody() const { return body; }
-    // Reads and decodes a whole body from a connection, leaving what follows it unread. Throws
-    // as feed does, YSocketException on a timeout, HTTPHeaderException when the stream ends early.
-    static std::string read(YSocket& connection, size_t limit = UPLOAD_LIMIT);
 
 private:
     enum class Step { SIZE, DATA, DATA_END, TRAILER, DONE };

@@ -19,6 +19,7 @@ uint32_t HTTPConnection::wantedEvents() const {
     switch (phase) {
         case Phase::SENDING: return EPOLLOUT;
         case Phase::HEAD:
+        case Phase::BODY:
         case Phase::DRAINING: return EPOLLIN | EPOLLRDHUP;
         default: return 0;
     }
@@ -27,6 +28,7 @@ uint32_t HTTPConnection::wantedEvents() const {
 void HTTPConnection::onReadable(Clock::time_point now) {
     try {
         if (phase == Phase::HEAD) readHead(now);
+        else if (phase == Phase::BODY) readBody(now);
         else if (phase == Phase::DRAINING) drain();
     } catch (const YSocketException&) {
         close();
@@ -58,6 +60,16 @@ void HTTPConnection::onTick(Clock::time_point now) {
             startSending(now);
             break;
         }
+        case Phase::BODY:
+            // The body did not come in time either: answered like a slow head.
+            try {
+                throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
+            } catch (...) {
+                answerFailure(exchange->request, exchange->response, context.headTimeout);
+            }
+            early.clear();
+            startSending(now);
+            break;
         case Phase::SENDING:
             // The client took no byte for the whole send timeout.
             exchange->connection.setResetOnClose();
@@ -125,14 +137,54 @@ void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point 
         HTTPRequestReader::traceHead(lines);
         HTTPRequestReader::parse(lines, request);
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
-        if (!context.handler->handleWithoutBlocking(request, response)) {
-            phase = Phase::TO_WORKER;
-            return;
-        }
+        if (!context.handler->handleWithoutBlocking(request, response)) return startBody(now);
     } catch (...) {
         answerFailure(request, response, context.headTimeout);
     }
     startSending(now);
+}
+
+// The request goes to a worker; a chunked body is decoded here first.
+void HTTPConnection::startBody(Clock::time_point now) {
+    if (!exchange->request.isChunked()) {
+        phase = Phase::TO_WORKER;
+        return;
+    }
+    chunked = std::make_unique<HTTPChunkedBody>();
+    phase = Phase::BODY;
+    deadline = now + context.headTimeout;
+    std::string arrived;
+    arrived.swap(early);
+    if (!takeBody(arrived.data(), arrived.size())) readBody(now);
+}
+
+void HTTPConnection::readBody(Clock::time_point now) {
+    char block[16384];
+    try {
+        for (;;) {
+            long got = exchange->connection.recvSome(block, sizeof block);
+            if (got < 0) return;
+            // The client gave up before its body was complete: nobody waits for an answer.
+            if (got == 0) return close();
+            if (takeBody(block, static_cast<size_t>(got))) return;
+        }
+    } catch (const HTTPHeaderException&) {
+        answerFailure(exchange->request, exchange->response, context.headTimeout);
+        startSending(now);
+    }
+}
+
+bool HTTPConnection::takeBody(const char* data, size_t length) {
+    size_t used = 0;
+    if (!chunked->feed(data, length, used)) return false;
+    // Scripts get the plain body with its length.
+    HTTPRequest& request = exchange->request;
+    early = chunked->getBody();
+    chunked.reset();
+    request.contentLength = static_cast<int32_t>(early.size());
+    request.headers.remove("TRANSFER-ENCODING");
+    phase = Phase::TO_WORKER;
+    return true;
 }
 
 void HTTPConnection::startSending(Clock::time_point now) {

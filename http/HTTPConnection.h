@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ServerSettings.h"
+#include "http/HTTPChunkedBody.h"
 #include "http/HTTPExchange.h"
 
 class RequestHandler;
@@ -30,7 +31,10 @@ struct HTTPLoopContext {
 class HTTPConnection {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Phase { HEAD, SENDING, DRAINING, CLOSED, TO_WORKER };
+    // BODY: a chunked body is read and decoded here before a worker gets the request, so that
+    // scripts see its length and a slow chunked upload holds no worker. Other bodies are read by
+    // the script as it takes them.
+    enum class Phase { HEAD, BODY, SENDING, DRAINING, CLOSED, TO_WORKER };
 
     // The head deadline runs from `now`.
     HTTPConnection(std::unique_ptr<HTTPExchange> exchange, HTTPLoopContext& context, Clock::time_point now);
@@ -52,6 +56,10 @@ public:
 
 private:
     void readHead(Clock::time_point now);
+    void startBody(Clock::time_point now);
+    void readBody(Clock::time_point now);
+    // Takes chunked body bytes; true once the body is complete.
+    bool takeBody(const char* data, size_t length);
     void route(const std::vector<YString>& lines, Clock::time_point now);
     void fillAddresses(HTTPRequest& request);
     void startSending(Clock::time_point now);
@@ -68,4 +76,5 @@ private:
     std::string early;
     Clock::time_point deadline;
     uint64_t drained = 0;
+    std::unique_ptr<HTTPChunkedBody> chunked;
 };

@@ -1,7 +1,6 @@
 #include "http/HTTPWorker.h"
 
 #include "events/ServerEvents.h"
-#include "http/HTTPChunkedBody.h"
 #include "http/HTTPFailure.h"
 #include "http/RequestHandler.h"
 
@@ -39,13 +38,6 @@ void HTTPWorker::serve(HTTPExchange& exchange) {
     HTTPResponse& response = exchange.response;
     connection.setRecvTimeout(static_cast<unsigned>(receiveTimeout.count()));
     try {
-        if (request.isChunked()) {
-            // Scripts get the plain body with its length.
-            std::string body = HTTPChunkedBody::read(connection);
-            connection.preload(body.data(), body.size());
-            request.contentLength = static_cast<int32_t>(body.size());
-            request.headers.remove("TRANSFER-ENCODING");
-        }
         handler->handle(request, response);
     } catch (...) {
         answerFailure(request, response, receiveTimeout);

@@ -39,7 +39,7 @@ bool eventually(Condition done) {
 }
 
 // Answers "/static" on the event loop; "/wait" on a worker once released; "/read" on a worker
-// after reading the whole body. Counts the requests inside handle().
+// after reading its body. Counts the requests inside handle().
 class GateHandler : public RequestHandler {
 public:
     void open(const ServerSettings&) override {}
@@ -56,7 +56,10 @@ public:
         }
         if (request.scriptName == "/read") {
             char buffer[64];
-            while (response.read(buffer, sizeof buffer) > 0) {
+            for (int32_t left = request.contentLength; left > 0;) {
+                unsigned long got = response.read(buffer, sizeof buffer);
+                if (got == 0) break;
+                left -= static_cast<int32_t>(got);
             }
         } else {
             std::unique_lock<std::mutex> hold(lock);
@@ -155,6 +158,27 @@ TEST(HTTPServer, SilentAndTricklingClientsHoldNoWorker) {
     EXPECT_TRUE(server.stop(true, 10000));
 }
 
+TEST(HTTPServer, SlowChunkedUploadsHoldNoWorker) {
+    GateHandler handler;
+    handler.release();
+    HTTPServer server(handler);
+    server.setSettings(loopback("/"));
+    server.start();
+    std::vector<std::unique_ptr<TestClient>> uploads;
+    for (int i = 0; i < 2 * HTTPServer::WORKER_COUNT; ++i) {
+        uploads.push_back(std::make_unique<TestClient>(server.getBoundPort()));
+        uploads.back()->send("POST /read HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\n");
+    }
+    // Their bodies are read before any worker sees them: scripts still run.
+    EXPECT_EQ(responseBody(get(server.getBoundPort(), "/wait")), "W");
+    EXPECT_EQ(handler.mostInside(), 1);
+    for (auto& upload : uploads) {
+        upload->send("5\r\n67890\r\n0\r\n\r\n");
+        EXPECT_EQ(responseBody(upload->receiveAll()), "W");
+    }
+    EXPECT_TRUE(server.stop(true, 10000));
+}
+
 TEST(HTTPServer, StopWhileIdleEndsEverything) {
     TempDirectory site;
     RecordingEvents events;
@@ -190,9 +214,10 @@ TEST(HTTPServer, StopWhileAWorkerWaitsForABody) {
     server.setSettings(loopback("/"));
     server.start();
     TestClient client(server.getBoundPort());
-    client.send("POST /read HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+    client.send("POST /read HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
     ASSERT_TRUE(eventually([&] { return handler.inside() == 1; }));
-    // The worker is stuck in its 30 s read; after 2000 ms its connection is shut down.
+    // A body too large to be read before the script starts: the worker is stuck in its 30 s
+    // read; after 2000 ms its connection is shut down.
     auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.stop(true, 20000));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
@@ -208,7 +233,7 @@ TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
     std::vector<std::unique_ptr<TestClient>> holders;
     for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) {
         holders.push_back(std::make_unique<TestClient>(server.getBoundPort()));
-        holders.back()->send("POST /read HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+        holders.back()->send("POST /read HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
     }
     ASSERT_TRUE(eventually([&] { return handler.inside() == HTTPServer::WORKER_COUNT; }));
     TestClient waiting(server.getBoundPort());
@@ -217,6 +242,8 @@ TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
     // The holders let their workers go; the waiting connection is closed without an answer.
     holders.clear();
     EXPECT_EQ(waiting.receiveAll(), "");
+    // A worker that took it ignores the shut-down connection until it is let go.
+    handler.release();
     EXPECT_TRUE(server.stop(true, 20000));
 }
 
