@@ -27,6 +27,14 @@ public:
     void setHeadOnly(bool on) { headOnly = on; }
     bool isHeadOnly() const { return headOnly; }
     bool areHeadersSent() const { return headersSent; }
+    // The answer went out from another process (a PHP engine) on this connection: its status and
+    // size, for the request log; no error page follows it.
+    void noteSentElsewhere(unsigned code, uint64_t bytes) {
+        setStatus(code);
+        headersSent = true;
+        bytesSentElsewhere = bytes;
+    }
+    uint64_t getBytesSentElsewhere() const { return bytesSentElsewhere; }
 
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
@@ -50,6 +58,7 @@ private:
     bool headOnly = false;
     // The body follows the header block at once (it may share its packet).
     bool bodyFollows = false;
+    uint64_t bytesSentElsewhere = 0;
 };
 
 // Escapes <, >, & and " for HTML text.
