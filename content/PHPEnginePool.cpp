@@ -220,7 +220,11 @@ void PHPEnginePool::execute(HTTPRequest& request) {
         logMessage(YFormattedString("PHP script done: %s, status %u, %llu bytes sent", request.scriptFileName.c_str(),
                                     outcome.report.status,
                                     static_cast<unsigned long long>(outcome.report.bytesSent)).c_str(), 2);
-    if (!sent && (!outcome.reported || outcome.report.engineEnds))
+    if (sent)
+        // An engine that died mid-answer leaves no status: the answer counts as failed.
+        request.response.noteSentElsewhere(outcome.reported ? outcome.report.status : 500,
+                                           outcome.reported ? outcome.report.bytesSent : 0);
+    else if (!outcome.reported || outcome.report.engineEnds)
         request.response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The PHP script ended without an answer.", true);
 }
 

@@ -52,6 +52,14 @@ public:
     bool isAbandoned() const { return abandoned; }
     // Body bytes the handlers have taken through read().
     uint64_t getBodyBytesRead() const { return bodyBytesRead; }
+    // The answer went out from another process (a PHP engine) on this connection: its status and
+    // size, for the request log; no error page follows it.
+    void noteSentElsewhere(unsigned code, uint64_t bytes) {
+        setStatus(code);
+        state = bytes > 0 ? State::BODY_UNDER_WAY : State::HEAD_SENT;
+        bytesSentElsewhere = bytes;
+    }
+    uint64_t getBytesSentElsewhere() const { return bytesSentElsewhere; }
 
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
@@ -87,6 +95,7 @@ private:
     uint64_t bodyBytesRead = 0;
     // The body follows the header block at once (it may share its packet).
     bool bodyFollows = false;
+    uint64_t bytesSentElsewhere = 0;
 };
 
 // Escapes <, >, & and " for HTML text.
