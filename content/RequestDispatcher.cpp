@@ -58,7 +58,8 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
         case Route::Kind::STATIC_FILE:
             response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
                               request.methodIndex == HTTPRequest::METHOD_HEAD,
-                              request.getHeader("IF-MODIFIED-SINCE").c_str());
+                              request.getHeader("IF-MODIFIED-SINCE").c_str(), request.getHeader("RANGE").c_str(),
+                              request.getHeader("IF-RANGE").c_str());
             return;
         case Route::Kind::NOT_FOUND:
             if (isLogged(2))

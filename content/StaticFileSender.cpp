@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <string>
 
+#include "content/ByteRange.h"
 #include "core/YFile.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPResponse.h"
@@ -39,7 +40,8 @@ YString formatHttpDate(time_t when) {
     return YString(text, length);
 }
 
-void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headRequest, const char* ifModifiedSince) {
+void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headRequest, const char* ifModifiedSince,
+                            const char* range, const char* ifRange) {
     try {
         YFile file;
         file.open(path);
@@ -55,12 +57,30 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
             writeHeaders(true);
             return;
         }
+        ByteRange part = ByteRange::select(range ? range : "", ifRange ? ifRange : "", lastModified, info.size);
         addHeader("Date", date.c_str());
+        if (part.kind == ByteRange::Kind::Unsatisfiable) {
+            addHeader("Content-Range", ("bytes */" + std::to_string(info.size)).c_str());
+            addHeader("Content-Length", "0");
+            setStatus(HTTPStatus::RANGE_NOT_SATISFIABLE);
+            writeHeaders(true);
+            return;
+        }
+        uint64_t first = 0, length = info.size;
         addHeader("Last-Modified", lastModified.c_str());
+        addHeader("Accept-Ranges", "bytes");
         addHeader("Content-Type", mimeType);
-        addHeader("Content-Length", std::to_string(info.size).c_str());
-        setStatus(HTTPStatus::OK);
-        bool sendBody = !headRequest && !headOnly && info.size > 0;
+        if (part.kind == ByteRange::Kind::Part) {
+            first = part.first;
+            length = part.length();
+            addHeader("Content-Range", ("bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
+                                        std::to_string(info.size)).c_str());
+            setStatus(HTTPStatus::PARTIAL_CONTENT);
+        } else {
+            setStatus(HTTPStatus::OK);
+        }
+        addHeader("Content-Length", std::to_string(length).c_str());
+        bool sendBody = !headRequest && !headOnly && length > 0;
         bodyFollows = sendBody;
         writeHeaders(true);
         bodyFollows = false;
@@ -69,16 +89,14 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         if (queued) {
             // The event loop sends it as the client takes it.
             outbox.file = YDescriptor(file.release());
-            outbox.fileOffset = 0;
-            outbox.fileEnd = info.size;
+            outbox.fileOffset = first;
+            outbox.fileEnd = first + length;
             return;
         }
         // The kernel copies the file to the socket in steps of one send buffer.
-        for (uint64_t sent = 0; sent < info.size;) {
-            uint64_t step = info.size - sent < BLOCK ? info.size - sent : BLOCK;
-            uint64_t moved = connection.sendFile(file.descriptor(), step);
-            if (moved == 0) break;
-            sent += moved;
+        for (uint64_t offset = first, end = first + length; offset < end;) {
+            uint64_t step = end - offset < BLOCK ? end - offset : BLOCK;
+            if (connection.sendFileSome(file.descriptor(), offset, step) <= 0) break;
         }
     } catch (const YSocketException&) {
     } catch (const YException& e) {

@@ -2,6 +2,7 @@
 
 const HTTPStatus HTTPStatus::OK{200, "OK"};
 const HTTPStatus HTTPStatus::NO_CONTENT{204, "No Content"};
+const HTTPStatus HTTPStatus::PARTIAL_CONTENT{206, "Partial Content"};
 const HTTPStatus HTTPStatus::MOVED_PERMANENTLY{301, "Moved Permanently"};
 const HTTPStatus HTTPStatus::MOVED_TEMPORARILY{302, "Moved Temporarily"};
 const HTTPStatus HTTPStatus::NOT_MODIFIED{304, "Not Modified"};
@@ -10,6 +11,7 @@ const HTTPStatus HTTPStatus::NOT_FOUND{404, "Not Found"};
 const HTTPStatus HTTPStatus::REQUEST_TIMEOUT{408, "Request Timeout"};
 const HTTPStatus HTTPStatus::REQUEST_ENTITY_TOO_LARGE{413, "Request Entity Too Large"};
 const HTTPStatus HTTPStatus::REQUEST_URI_TOO_LONG{414, "Request-URI Too Long"};
+const HTTPStatus HTTPStatus::RANGE_NOT_SATISFIABLE{416, "Requested Range Not Satisfiable"};
 const HTTPStatus HTTPStatus::INTERNAL_SERVER_ERROR{500, "Internal Server Error"};
 const HTTPStatus HTTPStatus::NOT_IMPLEMENTED{501, "Not Implemented"};
 const HTTPStatus HTTPStatus::GATEWAY_TIMEOUT{504, "Gateway Timeout"};

@@ -9,6 +9,7 @@ struct HTTPStatus {
 
     static const HTTPStatus OK;
     static const HTTPStatus NO_CONTENT;
+    static const HTTPStatus PARTIAL_CONTENT;
     static const HTTPStatus MOVED_PERMANENTLY;
     static const HTTPStatus MOVED_TEMPORARILY;
     static const HTTPStatus NOT_MODIFIED;
@@ -17,6 +18,7 @@ struct HTTPStatus {
     static const HTTPStatus REQUEST_TIMEOUT;
     static const HTTPStatus REQUEST_ENTITY_TOO_LARGE;
     static const HTTPStatus REQUEST_URI_TOO_LONG;
+    static const HTTPStatus RANGE_NOT_SATISFIABLE;
     static const HTTPStatus INTERNAL_SERVER_ERROR;
     static const HTTPStatus NOT_IMPLEMENTED;
     static const HTTPStatus GATEWAY_TIMEOUT;

@@ -37,7 +37,7 @@ std::string sendFile(const std::string& path, const char* mimeType, bool headReq
 
 std::string okHead(const char* mimeType, uint64_t length) {
     return std::string("HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nDate: <date>\r\n"
-                       "Last-Modified: Sat, 01 Jan 2000 00:00:00 GMT\r\nContent-Type: ") +
+                       "Last-Modified: Sat, 01 Jan 2000 00:00:00 GMT\r\nAccept-Ranges: bytes\r\nContent-Type: ") +
            mimeType + "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 }

@@ -113,7 +113,7 @@ TEST(ConsoleMode, AnswersRawRequestsByteForByte) {
     ASSERT_NE(port, 0u);
     const std::string pageHead =
         "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nDate: <date>\r\nLast-Modified: Sat, 01 Jan 2000 00:00:00 GMT\r\n"
-        "Content-Type: text/html\r\nContent-Length: 12\r\nConnection: close\r\n\r\n";
+        "Accept-Ranges: bytes\r\nContent-Type: text/html\r\nContent-Length: 12\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(maskDate(httpExchange(port, "GET /page.html HTTP/1.1\r\n\r\n")), pageHead + "<p>hello</p>");
     EXPECT_EQ(maskDate(httpExchange(port, "HEAD /page.html HTTP/1.1\r\n\r\n")), pageHead);
     EXPECT_EQ(maskDate(httpExchange(port, "GET /page.html HTTP/1.1\r\nIf-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT\r\n\r\n")),
@@ -392,4 +392,58 @@ TEST(ConsoleMode, NoEngineOutlivesAKilledServer) {
     program.stop(SIGKILL);
     EXPECT_TRUE(endsSoon(engine));
     EXPECT_TRUE(endsSoon(host));
+}
+
+namespace {
+struct RangeCase {
+    const char* name;
+    std::string fields;
+    std::string statusLine;
+    std::string contentRange;  // "" when there is none
+    size_t first, length;      // the bytes of the file in the body
+    bool head = false;
+};
+}
+
+// Byte ranges as a player or a resumed download asks for them, the bytes compared.
+TEST(ConsoleMode, AnswersByteRanges) {
+    TempDirectory root;
+    std::string content;
+    for (int i = 0; i < 2000; ++i) content += static_cast<char>('a' + i * 7 % 26);
+    std::string file = root.write("clip.bin", content);
+    utimbuf y2k{946684800, 946684800};
+    ASSERT_EQ(utime(file.c_str(), &y2k), 0);
+    const std::string date = "Sat, 01 Jan 2000 00:00:00 GMT";
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    const RangeCase cases[] = {
+        {"no range", "", "HTTP/1.1 200 OK", "", 0, 2000},
+        {"first bytes", "Range: bytes=0-499\r\n", "HTTP/1.1 206 Partial Content", "bytes 0-499/2000", 0, 500},
+        {"middle", "Range: bytes=700-1099\r\n", "HTTP/1.1 206 Partial Content", "bytes 700-1099/2000", 700, 400},
+        {"suffix", "Range: bytes=-500\r\n", "HTTP/1.1 206 Partial Content", "bytes 1500-1999/2000", 1500, 500},
+        {"open end", "Range: bytes=500-\r\n", "HTTP/1.1 206 Partial Content", "bytes 500-1999/2000", 500, 1500},
+        {"past the end", "Range: bytes=2000-\r\n", "HTTP/1.1 416 Requested Range Not Satisfiable", "bytes */2000", 0, 0},
+        {"If-Range matches", "Range: bytes=10-19\r\nIf-Range: " + date + "\r\n", "HTTP/1.1 206 Partial Content",
+         "bytes 10-19/2000", 10, 10},
+        {"If-Range differs", "Range: bytes=10-19\r\nIf-Range: Sun, 02 Jan 2000 00:00:00 GMT\r\n", "HTTP/1.1 200 OK", "", 0,
+         2000},
+        {"several ranges", "Range: bytes=0-1,5-6\r\n", "HTTP/1.1 200 OK", "", 0, 2000},
+        {"HEAD", "Range: bytes=0-499\r\n", "HTTP/1.1 206 Partial Content", "bytes 0-499/2000", 0, 500, true},
+    };
+    for (const RangeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string method = row.head ? "HEAD" : "GET";
+        std::string response = httpExchange(port, method + " /clip.bin HTTP/1.1\r\n" + row.fields + "\r\n");
+        std::string head = response.substr(0, response.find("\r\n\r\n") + 2);
+        EXPECT_EQ(statusLineOf(response), row.statusLine);
+        bool whole = row.statusLine == "HTTP/1.1 200 OK";
+        std::string expectedRange = row.contentRange.empty() ? "" : "\r\nContent-Range: " + row.contentRange + "\r\n";
+        EXPECT_EQ(head.find(expectedRange.empty() ? "Content-Range" : expectedRange) != std::string::npos,
+                  !expectedRange.empty()) << head;
+        bool unsatisfiable = row.contentRange.rfind("bytes *", 0) == 0;
+        EXPECT_EQ(head.find("\r\nAccept-Ranges: bytes\r\n") != std::string::npos, whole || !unsatisfiable) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(row.length) + "\r\n"), std::string::npos) << head;
+        EXPECT_EQ(responseBody(response), row.head ? "" : content.substr(row.first, row.length));
+    }
 }
