@@ -96,7 +96,9 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         // The kernel copies the file to the socket in steps of one send buffer.
         for (uint64_t offset = first, end = first + length; offset < end;) {
             uint64_t step = end - offset < BLOCK ? end - offset : BLOCK;
-            if (connection.sendFileSome(file.descriptor(), offset, step) <= 0) break;
+            long sent = connection.sendFileSome(file.descriptor(), offset, step);
+            if (sent <= 0) break;
+            bytesSent += static_cast<uint64_t>(sent);
         }
     } catch (const YSocketException&) {
     } catch (const YException& e) {

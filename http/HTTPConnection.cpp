@@ -50,6 +50,8 @@ void HTTPConnection::onTick(Clock::time_point now) {
         case Phase::HEAD: {
             // A connection opened in advance and never used gets no answer.
             if (head.empty()) return close();
+            exchange->begin();
+            fillAddresses(exchange->request);
             exchange->response.setQueued(true);
             try {
                 throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
@@ -125,6 +127,7 @@ void HTTPConnection::fillAddresses(HTTPRequest& request) {
 void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point now) {
     HTTPRequest& request = exchange->request;
     HTTPResponse& response = exchange->response;
+    exchange->begin();
     response.setQueued(true);
     try {
         fillAddresses(request);
@@ -201,11 +204,13 @@ void HTTPConnection::send(Clock::time_point now) {
         long sent = connection.sendSome(box.bytes.data() + box.sent, box.bytes.size() - box.sent, fileFollows);
         if (sent < 0) return;
         box.sent += static_cast<size_t>(sent);
+        exchange->response.countSent(static_cast<uint64_t>(sent));
         deadline = now + context.sendTimeout;
     }
     while (box.fileOffset < box.fileEnd) {
         long sent = connection.sendFileSome(box.file.get(), box.fileOffset, box.fileEnd - box.fileOffset);
         if (sent < 0) return;
+        exchange->response.countSent(static_cast<uint64_t>(sent));
         // The file became shorter than its Content-Length: the answer cannot be completed.
         if (sent == 0) {
             connection.setResetOnClose();
@@ -239,6 +244,7 @@ void HTTPConnection::drain() {
 }
 
 void HTTPConnection::close() {
+    exchange->logAnswer();
     exchange->connection.close();
     phase = Phase::CLOSED;
 }

@@ -2,6 +2,8 @@
 // One connection's request and response, kept together on the heap so that an event loop can
 // hand them to a worker in one piece.
 
+#include <chrono>
+
 #include "core/YSocket.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -11,7 +13,17 @@ struct HTTPExchange {
     HTTPExchange(const HTTPExchange&) = delete;
     HTTPExchange& operator=(const HTTPExchange&) = delete;
 
+    // The request is being answered from now on: its head is complete, or has failed.
+    void begin();
+    // The answer has ended: one line for the request view, once, when someone shows it.
+    void logAnswer();
+
     YSocket connection;
     HTTPResponse response{connection};
     HTTPRequest request{response};
+
+private:
+    std::chrono::system_clock::time_point receivedAt;
+    std::chrono::steady_clock::time_point startedAt;
+    bool begun = false;
 };

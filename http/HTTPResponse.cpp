@@ -44,6 +44,7 @@ void HTTPResponse::emit(const void* data, size_t length, bool more) {
         connection.writeMore(YString(static_cast<const char*>(data), length));
     else
         connection.write(data, length);
+    bytesSent += length;
 }
 
 void HTTPResponse::abandon() {

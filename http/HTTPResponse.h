@@ -60,6 +60,9 @@ public:
         bytesSentElsewhere = bytes;
     }
     uint64_t getBytesSentElsewhere() const { return bytesSentElsewhere; }
+    // Bytes of the answer that reached the socket, from this process or an engine's.
+    void countSent(uint64_t bytes) { bytesSent += bytes; }
+    uint64_t getBytesSent() const { return bytesSent + bytesSentElsewhere; }
 
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
@@ -99,6 +102,7 @@ private:
     // The body follows the header block at once (it may share its packet).
     bool bodyFollows = false;
     uint64_t bytesSentElsewhere = 0;
+    uint64_t bytesSent = 0;
 };
 
 // Escapes <, >, & and " for HTML text.

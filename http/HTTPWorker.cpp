@@ -43,6 +43,7 @@ void HTTPWorker::serve(HTTPExchange& exchange) {
         answerFailure(request, response, receiveTimeout);
     }
     drainUnreadBody(exchange);
+    exchange.logAnswer();
     connection.close();
 }
 

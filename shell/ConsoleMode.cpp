@@ -88,7 +88,8 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    ConsoleEvents sink(options.verbose ? 3 : 2);
+    // One line per request comes from the request view; -v adds the details and the protocol trace.
+    ConsoleEvents sink(options.verbose ? 3 : 1);
     std::atomic<bool> stopping{false};
     sink.onStopped = [&stopping] {
         if (!stopping) kill(getpid(), SIGUSR1);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -446,4 +447,38 @@ TEST(ConsoleMode, AnswersByteRanges) {
         EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(row.length) + "\r\n"), std::string::npos) << head;
         EXPECT_EQ(responseBody(response), row.head ? "" : content.substr(row.first, row.length));
     }
+}
+
+// One line per request on the console, for every kind of answer, with the bytes the client got.
+TEST(ConsoleMode, PrintsOneLinePerRequestWithStatusBytesAndTime) {
+    TempDirectory root;
+    root.write("a.txt", "static");
+    root.write("hello.php", "<?php echo 'php';");
+    root.write("hello.sh", "printf 'Content-Type: text/plain\\n\\ncgi'\n");
+    Program program(consoleArguments(root.path()));
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    struct Row {
+        std::string request;
+        std::string method, target, status;
+    };
+    const Row rows[] = {
+        {"GET /a.txt HTTP/1.1\r\n\r\n", "GET", "/a.txt", "200"},
+        {"GET /hello.php?x=1 HTTP/1.1\r\n\r\n", "GET", "/hello.php?x=1", "200"},
+        {"POST /hello.sh HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "POST", "/hello.sh", "200"},
+        {"GET /missing.html HTTP/1.1\r\n\r\n", "GET", "/missing.html", "404"},
+        {"GET /a.txt HTTP/1.1\r\nbroken\r\n\r\n", "GET", "/a.txt", "400"},
+    };
+    std::vector<size_t> sizes;
+    for (const Row& row : rows) sizes.push_back(httpExchange(port, row.request).size());
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    std::string printed = program.errors();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].target);
+        std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 127\\.0\\.0\\.1 " + rows[i].method + " " +
+                        std::regex_replace(rows[i].target, std::regex("[?.]"), "\\$&") + " " + rows[i].status + " " +
+                        std::to_string(sizes[i]) + " \\d+\\.\\d ms\n");
+        EXPECT_TRUE(std::regex_search(printed, line)) << printed;
+    }
+    EXPECT_EQ(printed.find("Client connected"), std::string::npos) << printed;
 }
