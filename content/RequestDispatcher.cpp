@@ -5,6 +5,7 @@
 
 #include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
+#include "content/TableCheck.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -13,7 +14,13 @@ RequestDispatcher::RequestDispatcher() { PHPBridge::start(); }
 
 RequestDispatcher::~RequestDispatcher() { PHPBridge::stop(); }
 
-void RequestDispatcher::open(const ServerSettings& settings) { site = Site::load(settings, configDirectory.c_str()); }
+void RequestDispatcher::open(const ServerSettings& settings) {
+    // What `zorvane --check` lists: lines the server skips or cannot use.
+    if (isLogged(0))
+        for (const TableWarning& warning : checkTables(configDirectory.c_str()))
+            logMessage(warning.toString().c_str(), 0);
+    site = Site::load(settings, configDirectory.c_str());
+}
 
 void RequestDispatcher::close() { site.reset(); }
 

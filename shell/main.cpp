@@ -9,6 +9,7 @@
 #include "core/YException.h"
 #include "core/YInstanceLock.h"
 #include "core/YSystem.h"
+#include "shell/CheckMode.h"
 #include "shell/ConsoleMode.h"
 #include "shell/DesktopMode.h"
 
@@ -28,6 +29,10 @@ bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 int main(int argc, char** argv) {
     // The engine host of the PHP engines: nothing of the program's own start-up runs there.
     if (argc > 1 && std::strcmp(argv[1], PHPEngineHost::ARGUMENT) == 0) PHPEngineHost::run(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
+        return runCheck(argc, argv);
+    }
     bool console = wantsConsole(argc, argv) || !hasDisplay();
     // Taken before the program's own directory becomes the current one: "--root ." means here.
     YString startDirectory = YSystem::getCurrentDirectory();

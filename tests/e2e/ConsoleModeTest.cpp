@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
@@ -481,4 +482,46 @@ TEST(ConsoleMode, PrintsOneLinePerRequestWithStatusBytesAndTime) {
         EXPECT_TRUE(std::regex_search(printed, line)) << printed;
     }
     EXPECT_EQ(printed.find("Client connected"), std::string::npos) << printed;
+}
+
+// --check reads the tables beside the program, names each unusable line and says how URLs would
+// be answered; it fails while any line is unusable.
+TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
+    namespace fs = std::filesystem;
+    TempDirectory app, site;
+    fs::copy_file(ZORVANE_PROGRAM, app.file("zorvane"));
+    fs::permissions(app.file("zorvane"), fs::perms::owner_all);
+    app.write("cfg/init.txt", "httpHost=127.0.0.1\nhttpPort=8080\ndocPath=" + site.path() + "\n");
+    app.write("cfg/vdir.txt", "/gone/;" + site.file("gone") + "\n/pics " + site.path() + "\n");
+    app.write("cfg/mime.txt", "text/html html\nimage/gif\n");
+    app.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;zorvane-no-such-perl -w\n");
+    site.write("a.html", "A");
+    site.write("x.php", "<?php");
+    site.makeDirectory("dir");
+    std::string command = "'" + app.file("zorvane") + "' --check /a.html /dir /x.php /none.pl '/a.html?q=1'";
+    int exitCode = -1;
+    std::string output = runCommand(command, &exitCode);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(output, "cfg/vdir.txt:1: folder not found: " + site.file("gone") + "\n" +
+                          "cfg/vdir.txt:2: no ';' between the name and the folder: line skipped\n"
+                          "cfg/mime.txt:2: MIME type without extensions: image/gif\n"
+                          "cfg/cgi.txt:2: interpreter not found in PATH: zorvane-no-such-perl\n"
+                          "/a.html: file " + site.file("a.html") + ", text/html\n"
+                          "/dir: 301 Moved Permanently to /dir/\n"
+                          "/x.php: script " + site.file("x.php") + ", run by PHP\n"
+                          "/none.pl: 404 Not Found (" + site.file("none.pl") + ")\n"
+                          "/a.html?q=1: file " + site.file("a.html") + ", text/html\n");
+    // The server logs the same lines when it starts.
+    std::string started = runCommand("timeout -s TERM 2 '" + app.file("zorvane") +
+                                     "' --console --host 127.0.0.1 --port 0 2>&1");
+    EXPECT_NE(started.find(" cfg/cgi.txt:2: interpreter not found in PATH: zorvane-no-such-perl\n"), std::string::npos)
+        << started;
+    EXPECT_NE(started.find(" cfg/vdir.txt:1: folder not found: "), std::string::npos) << started;
+
+    app.write("cfg/vdir.txt", "");
+    app.write("cfg/mime.txt", "text/html html\n");
+    app.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+    EXPECT_EQ(runCommand("'" + app.file("zorvane") + "' --check", &exitCode),
+              "All lines of cfg/vdir.txt, cfg/mime.txt and cfg/cgi.txt are usable.\n");
+    EXPECT_EQ(exitCode, 0);
 }
