@@ -8,6 +8,7 @@
 #include "content/PHPEngineHost.h"
 #include "core/YException.h"
 #include "core/YInstanceLock.h"
+#include "core/YLibrary.h"
 #include "core/YSystem.h"
 #include "shell/CheckMode.h"
 #include "shell/ConsoleMode.h"
@@ -24,6 +25,21 @@ bool wantsConsole(int argc, char** argv) {
 }
 
 bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+using DesktopEntry = int (*)(int, char**);
+using StillRunningEntry = void (*)(int, char**);
+
+// The desktop shell beside the program; false with the reason printed when it cannot be loaded.
+bool loadDesktop(YLibrary& module, DesktopEntry& run, StillRunningEntry& tell) {
+    YString path = YSystem::getProgramDirectory() + "/" + DESKTOP_MODULE;
+    if (module.open(path.c_str())) {
+        run = reinterpret_cast<DesktopEntry>(module.symbol("zorvaneRunDesktop"));
+        tell = reinterpret_cast<StillRunningEntry>(module.symbol("zorvaneShowStillRunning"));
+        if (run && tell) return true;
+    }
+    std::fprintf(stderr, "Cannot load the desktop shell: %s\n", module.getError().c_str());
+    return false;
+}
 }
 
 int main(int argc, char** argv) {
@@ -34,6 +50,10 @@ int main(int argc, char** argv) {
         return runCheck(argc, argv);
     }
     bool console = wantsConsole(argc, argv) || !hasDisplay();
+    YLibrary desktop;
+    DesktopEntry runDesktopShell = nullptr;
+    StillRunningEntry showStillRunningBox = nullptr;
+    if (!console && !loadDesktop(desktop, runDesktopShell, showStillRunningBox)) return 1;
     // Taken before the program's own directory becomes the current one: "--root ." means here.
     YString startDirectory = YSystem::getCurrentDirectory();
     // Every connection is a descriptor; the default soft limit of 1,024 is soon reached.
@@ -45,11 +65,11 @@ int main(int argc, char** argv) {
         if (!instanceLock.isOwner()) {
             std::printf("%s\n", STILL_RUNNING_MESSAGE);
             std::fflush(stdout);
-            showStillRunning(argc, argv);
+            showStillRunningBox(argc, argv);
             return 0;
         }
         YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
-        return runDesktop(argc, argv);
+        return runDesktopShell(argc, argv);
     }
     YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
     if (!wantsConsole(argc, argv))

@@ -118,6 +118,7 @@ inline std::string copyProgram(const TempDirectory& directory) {
     fs::create_directories(app);
     fs::copy_file(ZORVANE_PROGRAM, app / "zorvane");
     fs::permissions(app / "zorvane", fs::perms::owner_all);
+    fs::copy_file(built / "zorvane-desktop.so", app / "zorvane-desktop.so");
     fs::copy(built / "cfg", app / "cfg", fs::copy_options::recursive);
     fs::copy(built / "www", app / "www", fs::copy_options::recursive);
     return (app / "zorvane").string();

@@ -41,7 +41,7 @@ wait_for xdotool search --onlyvisible --class trayer
 app="$scratch/app"
 mkdir -p "$app" "$scratch/config" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-cp -r "$build/zorvane" "$build/zorvane.png" "$build/cfg" "$build/www" "$app/"
+cp -r "$build/zorvane" "$build/zorvane-desktop.so" "$build/zorvane.png" "$build/cfg" "$build/www" "$app/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=www\n' "$port" > "$app/cfg/init.txt"
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
