@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Static files: Zorvane against lighttpd and nginx on the same files, Connection: close.
-# Usage: bash bench/static.sh [seconds-per-run]
+# Usage: [ZORVANE_BENCH_MODE=console|quiet|dialog] bash bench/static.sh [seconds-per-run]
+# How Zorvane runs: "console" (the default) is console mode with its line per request, "quiet" is
+# console mode with --no-request-log, "dialog" is the desktop program started with -autostart on
+# Qt's offscreen platform, its request list filling as it serves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 seconds=${1:-10}
+mode=${ZORVANE_BENCH_MODE:-console}
+case $mode in
+  console) mode_text="console mode, one line per request" ;;
+  quiet) mode_text="console mode with --no-request-log" ;;
+  dialog) mode_text="desktop dialog with its request list, Qt offscreen" ;;
+  *) echo "ZORVANE_BENCH_MODE must be console, quiet or dialog, not '$mode'" >&2; exit 2 ;;
+esac
 
 bench_prepare
 
@@ -16,7 +26,23 @@ head -c 1073741824 /dev/urandom >"$work/www/1g.bin"
 zport=$(free_port); lport=$(free_port); nport=$(free_port)
 
 # Its own lock directory: a Zorvane the user has running does not turn this copy away.
-XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+case $mode in
+  console | quiet)
+    quiet=(); [ "$mode" = quiet ] && quiet=(--no-request-log)
+    XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" \
+      "${quiet[@]}" >/dev/null 2>&1 &
+    ;;
+  dialog)
+    # A copy of the program of its own, as it reads cfg/init.txt beside itself; its settings,
+    # lock and autostart entry stay in the scratch folder.
+    mkdir -p "$work/app" "$work/home" "$work/config" "$work/runtime"
+    chmod 700 "$work/runtime"
+    cp -r build/zorvane build/zorvane-desktop.so build/zorvane.png build/cfg build/www "$work/app/"
+    printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=%s\n' "$zport" "$work/www" >"$work/app/cfg/init.txt"
+    DISPLAY=:0 QT_QPA_PLATFORM=offscreen HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+      XDG_RUNTIME_DIR="$work/runtime" "$work/app/zorvane" -autostart >/dev/null 2>&1 &
+    ;;
+esac
 pids+=($!); zpid=$!
 
 cat >"$work/lighttpd.conf" <<CONF
@@ -51,6 +77,7 @@ pids+=($!); npid=$!
 
 wait_port "$zport"; wait_port "$lport"; wait_port "$nport"
 
+echo "Zorvane: $mode_text (ZORVANE_BENCH_MODE=$mode)"
 # CPU and switches per request count the server's process, its threads and its children.
 printf '%-22s %-9s %12s %10s %10s %10s %10s %10s\n' test server 'requests/s' p99 'MB/s' 'peak RSS' 'CPU us/req' 'cs/req'
 declare -A rps cpu

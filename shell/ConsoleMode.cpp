@@ -21,6 +21,7 @@ struct ConsoleOptions {
     const char* port = nullptr;
     const char* root = nullptr;
     bool verbose = false;
+    bool requestLog = true;
 };
 
 bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
@@ -30,6 +31,8 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
         if (std::strcmp(argument, "--console") == 0 || std::strcmp(argument, "-autostart") == 0) continue;
         if (std::strcmp(argument, "-v") == 0) {
             options.verbose = true;
+        } else if (std::strcmp(argument, "--no-request-log") == 0) {
+            options.requestLog = false;
         } else if (std::strcmp(argument, "--host") == 0 && hasValue) {
             options.host = argv[++i];
         } else if (std::strcmp(argument, "--port") == 0 && hasValue) {
@@ -38,7 +41,7 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
             options.root = argv[++i];
         } else {
             std::fprintf(stderr, "Unknown or incomplete option '%s'.\n"
-                                 "Usage: zorvane --console [--host H] [--port P] [--root DIR] [-v]\n", argument);
+                                 "Usage: zorvane --console [--host H] [--port P] [--root DIR] [-v] [--no-request-log]\n", argument);
             return false;
         }
     }
@@ -88,14 +91,15 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // One line per request comes from the request view; -v adds the details and the protocol trace.
+    // One line per request comes from the request view (unless --no-request-log: then the server
+    // builds no request records at all); -v adds the details and the protocol trace.
     ConsoleEvents sink(options.verbose ? 3 : 1);
     std::atomic<bool> stopping{false};
     sink.onStopped = [&stopping] {
         if (!stopping) kill(getpid(), SIGUSR1);
     };
     setServerEvents(&sink, sink.getMaxLevel());
-    setRequestSink(&sink);
+    if (options.requestLog) setRequestSink(&sink);
     int exitCode = 0;
     {
         RequestDispatcher dispatcher;

@@ -525,3 +525,21 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
               "All lines of cfg/vdir.txt, cfg/mime.txt and cfg/cgi.txt are usable.\n");
     EXPECT_EQ(exitCode, 0);
 }
+
+// With the request view off the server answers as before and the console shows no request line.
+TEST(ConsoleMode, NoRequestLogServesWithoutRequestLines) {
+    TempDirectory root;
+    root.write("a.txt", "static");
+    std::vector<std::string> arguments = consoleArguments(root.path());
+    arguments.push_back("--no-request-log");
+    Program program(arguments);
+    unsigned port = program.waitForPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(responseBody(httpExchange(port, "GET /a.txt HTTP/1.1\r\n\r\n")), "static");
+    EXPECT_EQ(statusLineOf(httpExchange(port, "GET /missing.html HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    std::string printed = program.errors();
+    EXPECT_NE(printed.find("Webserver starting"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("/a.txt"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("/missing.html"), std::string::npos) << printed;
+}
