@@ -1,6 +1,8 @@
 #include "events/RequestLog.h"
 
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <thread>
 
 #include "core/YDate.h"
@@ -10,10 +12,27 @@ std::atomic<RequestSink*> registered{nullptr};
 std::atomic<int> callsInSink{0};
 }
 
+namespace {
+// The stamp changes once a second; a busy server formats the same second again and again.
+const YString& stampOf(time_t seconds) {
+    thread_local time_t stampedAt = -1;
+    thread_local YString stamp;
+    if (seconds != stampedAt) {
+        stampedAt = seconds;
+        stamp = YDate(seconds).toString();
+    }
+    return stamp;
+}
+}
+
+// Built by appending: the line is made for every request while someone watches.
 YString RequestRecord::toLine() const {
-    YString stamp = YDate(std::chrono::system_clock::to_time_t(time)).toString();
-    return YFormattedString("%s %s %s %s %d %llu %.1f ms", stamp.c_str(), client.c_str(), method.c_str(), target.c_str(), status,
-                            static_cast<unsigned long long>(bytes), milliseconds);
+    long long tenths = std::llround(milliseconds * 10);
+    YString line = stampOf(std::chrono::system_clock::to_time_t(time));
+    line.append(" ").append(client).append(" ").append(method).append(" ").append(target).append(" ");
+    line.append(std::to_string(status).c_str()).append(" ").append(std::to_string(bytes).c_str()).append(" ");
+    line.append(std::to_string(tenths / 10).c_str()).append(".").append(std::to_string(tenths % 10).c_str()).append(" ms");
+    return line;
 }
 
 void setRequestSink(RequestSink* sink) {
