@@ -53,24 +53,12 @@ void HTTPConnection::onTick(Clock::time_point now) {
             exchange->begin();
             fillAddresses(exchange->request);
             exchange->response.setQueued(true);
-            try {
-                throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
-            } catch (...) {
-                answerFailure(exchange->request, exchange->response, context.headTimeout);
-            }
-            early.clear();
-            startSending(now);
+            answerTimeout(now);
             break;
         }
         case Phase::BODY:
             // The body did not come in time either: answered like a slow head.
-            try {
-                throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
-            } catch (...) {
-                answerFailure(exchange->request, exchange->response, context.headTimeout);
-            }
-            early.clear();
-            startSending(now);
+            answerTimeout(now);
             break;
         case Phase::SENDING:
             // The client took no byte for the whole send timeout.
@@ -83,6 +71,17 @@ void HTTPConnection::onTick(Clock::time_point now) {
         default:
             break;
     }
+}
+
+// A request that did not arrive in time gets 408, as the workers answer a receive timeout.
+void HTTPConnection::answerTimeout(Clock::time_point now) {
+    try {
+        throw YSocketException("Receive timeout", YSocketException::RECEIVE_TIMEOUT);
+    } catch (...) {
+        answerFailure(exchange->request, exchange->response, context.headTimeout);
+    }
+    early.clear();
+    startSending(now);
 }
 
 void HTTPConnection::readHead(Clock::time_point now) {

@@ -62,6 +62,7 @@ private:
     bool takeBody(const char* data, size_t length);
     void route(const std::vector<YString>& lines, Clock::time_point now);
     void fillAddresses(HTTPRequest& request);
+    void answerTimeout(Clock::time_point now);
     void startSending(Clock::time_point now);
     void send(Clock::time_point now);
     void finishSending(Clock::time_point now);

@@ -48,6 +48,13 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
     return true;
 }
 
+// Who holds the port and where to go instead.
+void printPortAdvice(const ServerSettings& settings, const YBindException& e) {
+    PortAdvice advice = advisePort(settings, e.getSystemError());
+    if (!advice.text.isEmpty()) std::fprintf(stderr, "%s\n", advice.text.c_str());
+    if (advice.freePort != 0) std::fprintf(stderr, "Use --port %u to serve there.\n", advice.freePort);
+}
+
 YString rootFromStartDirectory(const char* root, const YString& startDirectory) {
     YString path = root[0] == '/' ? YString(root) : startDirectory + "/" + root;
     YString resolved = YSystem::realPath(path.c_str());
@@ -108,18 +115,10 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         try {
             logMessage("Webserver starting ...", 1);
             server.start();
-        } catch (const YBindException& e) {
-            logException(e);
-            std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
-            PortAdvice advice = advisePort(settings, e.getSystemError());
-            if (!advice.text.isEmpty()) std::fprintf(stderr, "%s\n", advice.text.c_str());
-            if (advice.freePort != 0) std::fprintf(stderr, "Use --port %u to serve there.\n", advice.freePort);
-            setRequestSink(nullptr);
-            setServerEvents(nullptr);
-            return 1;
         } catch (const YException& e) {
             logException(e);
             std::fprintf(stderr, "Cannot start the server: %s\n", e.toString().c_str());
+            if (const auto* bind = dynamic_cast<const YBindException*>(&e)) printPortAdvice(settings, *bind);
             setRequestSink(nullptr);
             setServerEvents(nullptr);
             return 1;
