@@ -248,6 +248,7 @@ void CGIExchange::takeOutput(const char* data, size_t length) {
 void CGIExchange::sendHeaders(bool bodyInHand) {
     response.setStatus(headerBlock.getStatus());
     for (const YString& line : headerBlock.getLines()) response.addHeaderLine(line.c_str());
+    response.addDateUnlessSet();
     response.setBodyFollows(bodyInHand && !response.isHeadOnly());
     try {
         response.writeHeaders(true);

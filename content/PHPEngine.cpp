@@ -125,6 +125,7 @@ void copyHeaderLines(sapi_headers_struct& headers, HTTPResponse& response) {
     auto* header = static_cast<sapi_header_struct*>(zend_llist_get_first_ex(&headers.headers, &position));
     for (; header; header = static_cast<sapi_header_struct*>(zend_llist_get_next_ex(&headers.headers, &position)))
         response.addHeaderLine(header->header);
+    response.addDateUnlessSet();
 }
 
 int sendHeaders(sapi_headers_struct* headers) {

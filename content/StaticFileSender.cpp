@@ -4,13 +4,12 @@
 #include <string>
 
 #include "content/ByteRange.h"
+#include "core/YDate.h"
 #include "core/YFile.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPResponse.h"
 
 namespace {
-const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr uint64_t BLOCK = 65535;
 }
 
@@ -30,15 +29,7 @@ const YString& cachedHttpDate(DateCache& cache, time_t when) {
 }
 }
 
-YString formatHttpDate(time_t when) {
-    struct tm broken;
-    gmtime_r(&when, &broken);
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "%s, %%d %s %%Y %%H:%%M:%%S GMT", dayNames[broken.tm_wday], monthNames[broken.tm_mon]);
-    char text[64];
-    size_t length = strftime(text, sizeof text, pattern, &broken);
-    return YString(text, length);
-}
+YString formatHttpDate(time_t when) { return YDate(when).toHttpString(); }
 
 void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headRequest, const char* ifModifiedSince,
                             const char* range, const char* ifRange) {

@@ -1,5 +1,7 @@
 #include "core/YDate.h"
 
+#include <cstdio>
+
 YString YDate::format(const char* pattern, bool utc) const {
     struct tm broken;
     if (utc)
@@ -9,4 +11,18 @@ YString YDate::format(const char* pattern, bool utc) const {
     char buffer[128];
     size_t length = strftime(buffer, sizeof buffer, pattern, &broken);
     return YString(buffer, length);
+}
+
+namespace {
+const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}
+
+YString YDate::toHttpString() const {
+    struct tm broken;
+    gmtime_r(&seconds, &broken);
+    char text[64];
+    int length = snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", dayNames[broken.tm_wday], broken.tm_mday,
+                          monthNames[broken.tm_mon], broken.tm_year + 1900, broken.tm_hour, broken.tm_min, broken.tm_sec);
+    return YString(text, static_cast<size_t>(length));
 }

@@ -14,6 +14,9 @@ public:
     YString format(const char* pattern, bool utc) const;
     // "2026-12-12 13:45:01", local time: the stamp of error-log lines.
     YString toString() const { return format("%Y-%m-%d %H:%M:%S", false); }
+    // The fixed-length HTTP form in GMT with English names whatever the locale:
+    // "Sat, 01 Jan 2000 00:00:00 GMT".
+    YString toHttpString() const;
 
 private:
     time_t seconds;

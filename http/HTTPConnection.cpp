@@ -115,11 +115,6 @@ void HTTPConnection::fillAddresses(HTTPRequest& request) {
     request.localAddress = connection.getLocalName();
     request.serverAddr = request.localAddress.getIpAddressStr();
     request.serverPort = std::to_string(request.localAddress.getPort());
-    if (!(request.serverAddr == context.cachedLocalAddress)) {
-        context.cachedLocalAddress = request.serverAddr;
-        context.cachedLocalHostname = request.localAddress.getHostname();
-    }
-    request.serverHost = context.cachedLocalHostname;
     request.documentRoot = context.settings.documentPath;
 }
 
@@ -138,6 +133,8 @@ void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point 
         }
         HTTPRequestReader::traceHead(lines);
         HTTPRequestReader::parse(lines, request);
+        // The name the client asked for; a reverse lookup of the local address named another.
+        request.serverHost = request.host.isEmpty() ? context.settings.host : request.host;
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
         if (!context.handler->handleWithoutBlocking(request, response)) return startBody(now);
     } catch (...) {

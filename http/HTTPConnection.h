@@ -23,9 +23,6 @@ struct HTTPLoopContext {
     std::chrono::milliseconds headTimeout{30000};
     std::chrono::milliseconds sendTimeout{60000};
     std::chrono::milliseconds drainTimeout{2000};
-    // The local host name, looked up once per local address (the lookup reads system files).
-    YString cachedLocalAddress;
-    YString cachedLocalHostname;
 };
 
 class HTTPConnection {

@@ -1,13 +1,29 @@
 #include "http/HTTPResponse.h"
 
 #include <string>
+#include <strings.h>
 
+#include "core/YDate.h"
 #include "events/ServerEvents.h"
 
 void HTTPResponse::addHeader(const char* name, const char* value) {
     YString line(name);
     line.append(": ").append(value);
     headerLines.push_back(std::move(line));
+}
+
+void HTTPResponse::addDateUnlessSet() {
+    for (const YString& line : headerLines)
+        if (line.length() >= 5 && strncasecmp(line.c_str(), "date:", 5) == 0) return;
+    // Formatted once a second per thread: a busy server asks for the same second again and again.
+    thread_local time_t formattedAt = -1;
+    thread_local YString formatted;
+    time_t now = time(nullptr);
+    if (now != formattedAt) {
+        formatted = YDate(now).toHttpString();
+        formattedAt = now;
+    }
+    addHeader("Date", formatted.c_str());
 }
 
 void HTTPResponse::writeHeaders(bool connectionClose) {

@@ -34,6 +34,8 @@ public:
     void addHeader(const char* name, const char* value);
     void addHeaderLine(const char* line) { headerLines.emplace_back(line); }
     void clearHeaders() { headerLines.clear(); }
+    // A script's answer carries the time it was made unless the script set one itself.
+    void addDateUnlessSet();
     const std::vector<YString>& getHeaderLines() const { return headerLines; }
     void setSendHeadersFirst(bool on) { sendHeadersFirst = on; }
     void setContentEndsHeaders(bool on) { contentEndsHeaders = on; }

@@ -17,7 +17,7 @@
 
 namespace {
 const std::string OK_TEXT_HEAD =
-    "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nDate: <date>\r\nConnection: close\r\n\r\n";
 
 std::string errorPage(unsigned code, const std::string& reason, const std::string& description) {
     std::string title = std::to_string(code) + " " + reason;
@@ -71,7 +71,7 @@ std::string exchangeWhileSending(unsigned port, const std::string& request) {
     std::string all = client.receiveAll();
     client.shutdown();
     sender.join();
-    return all;
+    return maskDate(all);
 }
 
 std::string post(const std::string& target, const std::string& body) {
@@ -116,7 +116,8 @@ protected:
         setServerEvents(nullptr);
         CGIRunner::setSilenceLimit(std::chrono::milliseconds(60000));
     }
-    std::string exchange(const std::string& request) { return httpExchange(server->port(), request); }
+    // Scripts' answers carry the time they were made: masked.
+    std::string exchange(const std::string& request) { return maskDate(httpExchange(server->port(), request)); }
     // A script that writes `output` to standard output as it is.
     std::string scriptWriting(const std::string& name, const std::string& output) {
         site.write(name + ".out", output);
@@ -187,18 +188,18 @@ struct ResponseCase {
 TEST_F(CGIRunnerTest, TheHeaderBlockChoosesStatusAndPassesTheOtherLines) {
     const ResponseCase rows[] = {
         {"status with a reason", "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnope",
-         "HTTP/1.1 404 Not Found\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nnope"},
+         "HTTP/1.1 404 Not Found\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nDate: <date>\r\nConnection: close\r\n\r\nnope"},
         {"the program's own reason text", "Status: 299 Fine Enough\n\nx",
-         "HTTP/1.1 299 Fine Enough\r\nServer: Zorvane V0.9\r\nConnection: close\r\n\r\nx"},
+         "HTTP/1.1 299 Fine Enough\r\nServer: Zorvane V0.9\r\nDate: <date>\r\nConnection: close\r\n\r\nx"},
         {"a code alone takes the table text", "Status: 403\nContent-Type: text/html\n\n<p>no</p>",
-         "HTTP/1.1 403 Forbidden\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>no</p>"},
+         "HTTP/1.1 403 Forbidden\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nDate: <date>\r\nConnection: close\r\n\r\n<p>no</p>"},
         {"location alone redirects", "Location: http://example.test/next\n\n",
          "HTTP/1.1 302 Moved Temporarily\r\nServer: Zorvane V0.9\r\nLocation: http://example.test/next\r\n"
-         "Connection: close\r\n\r\n"},
+         "Date: <date>\r\nConnection: close\r\n\r\n"},
         {"status wins over location", "Location: /x\nStatus: 301 Moved Permanently\n\n",
-         "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /x\r\nConnection: close\r\n\r\n"},
+         "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /x\r\nDate: <date>\r\nConnection: close\r\n\r\n"},
         {"lines in order, body unchanged", "X-B: 2\nContent-Type: text/plain\nX-A: 1\n\nbody\r\n\r\nmore\n",
-         "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nX-B: 2\r\nContent-Type: text/plain\r\nX-A: 1\r\nConnection: close\r\n"
+         "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nX-B: 2\r\nContent-Type: text/plain\r\nX-A: 1\r\nDate: <date>\r\nConnection: close\r\n"
          "\r\nbody\r\n\r\nmore\n"},
     };
     int index = 0;
@@ -207,6 +208,10 @@ TEST_F(CGIRunnerTest, TheHeaderBlockChoosesStatusAndPassesTheOtherLines) {
         std::string target = scriptWriting("answer" + std::to_string(index++) + ".sh", row.output);
         EXPECT_EQ(exchange(get(target)), row.response);
     }
+    // A Date the program sets itself is the only one.
+    std::string own = httpExchange(server->port(), get(scriptWriting("dated.sh", "Date: Thu, 01 Jan 1970 00:00:00 GMT\n\nx")));
+    EXPECT_NE(own.find("\r\nDate: Thu, 01 Jan 1970 00:00:00 GMT\r\n"), std::string::npos) << own;
+    EXPECT_EQ(own.find("Date:"), own.rfind("Date:")) << own;
 }
 
 TEST_F(CGIRunnerTest, OutputWithoutACompleteHeaderBlockGets500AndALogLine) {
@@ -250,7 +255,7 @@ TEST_F(CGIRunnerTest, BinaryBodyArrivesIntactWhileTheChildWritesToStandardError)
 
     std::string response = exchange(get("/image.py"));
     EXPECT_EQ(response.substr(0, response.find("\r\n\r\n") + 4),
-              "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Type: image/png\r\nDate: <date>\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(responseBody(response) == expected) << "body of " << responseBody(response).size() << " bytes differs";
     EXPECT_TRUE(errors.arrivesSoon(site.file("image.py") + ": wrote part 0"));
     EXPECT_TRUE(errors.arrivesSoon(site.file("image.py") + ": wrote part 29"));
@@ -293,7 +298,7 @@ TEST_F(CGIRunnerTest, AMissingInterpreterGets500WithTheCommandLine) {
 TEST_F(CGIRunnerTest, HeadGetsTheHeaderBlockOnly) {
     site.write("hello.sh", "printf 'Status: 201 Made\\nContent-Type: text/plain\\n\\nhello\\n'\n");
     EXPECT_EQ(exchange(get("/hello.sh", "HEAD")),
-              "HTTP/1.1 201 Made\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+              "HTTP/1.1 201 Made\r\nServer: Zorvane V0.9\r\nContent-Type: text/plain\r\nDate: <date>\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(CGIRunnerTest, ASilentChildIsKilledWithItsGroup) {
@@ -318,7 +323,7 @@ TEST_F(CGIRunnerTest, TheScriptPathIsOneArgumentWhateverItContains) {
     // A root named as people name folders, and a script with a blank in its name.
     std::string script = site.write("My Site/show args.sh", "printf 'Content-Type: text/plain\\n\\n%s|%s\\n' \"$#\" \"$0\"\n");
     RunningServer spaced(site.file("My Site"), std::chrono::milliseconds(1000), config.path());
-    EXPECT_EQ(httpExchange(spaced.port(), get("/show%20args.sh")), OK_TEXT_HEAD + "0|" + script + "\n");
+    EXPECT_EQ(maskDate(httpExchange(spaced.port(), get("/show%20args.sh"))), OK_TEXT_HEAD + "0|" + script + "\n");
 }
 
 // A text file of the site named before a blank and a script key was once run as a shell script.
@@ -349,7 +354,7 @@ TEST_F(CGIRunnerTest, AMissingScriptGets404AndStartsNothing) {
     EXPECT_FALSE(YSystem::existsPath(marker.c_str()));
     EXPECT_EQ(errors.text(), "");
     site.write("present.mark", "");
-    EXPECT_EQ(httpExchange(marking.port(), get("/present.mark")), OK_TEXT_HEAD + "ok");
+    EXPECT_EQ(maskDate(httpExchange(marking.port(), get("/present.mark"))), OK_TEXT_HEAD + "ok");
     EXPECT_TRUE(YSystem::existsPath(marker.c_str()));
 }
 

@@ -116,7 +116,7 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
         std::string response =
             httpExchange(site.port(), std::string(row.method) + " /" + name + " HTTP/1.1\r\nHost: x\r\n\r\n");
         std::string expected = std::string("HTTP/1.1 ") + row.status + "\r\nServer: Zorvane V0.9\r\n" + row.headers +
-                               "Connection: close\r\n\r\n" + row.body;
+                               "Date: <date>\r\nConnection: close\r\n\r\n" + row.body;
         EXPECT_EQ(maskDate(response), expected);
     }
 }
