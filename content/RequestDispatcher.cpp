@@ -68,6 +68,12 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
                               request.getHeader("IF-MODIFIED-SINCE").c_str(), request.getHeader("RANGE").c_str(),
                               request.getHeader("IF-RANGE").c_str());
             return;
+        case Route::Kind::FORBIDDEN:
+            if (isLogged(2))
+                logMessage(YFormattedString("Access denied: %s%s%s", request.scriptFileName.c_str(),
+                                            route.rulesFile.isEmpty() ? "" : ", closed by ", route.rulesFile.c_str()).c_str(), 2);
+            response.sendError(HTTPStatus::FORBIDDEN, request.scriptName.c_str(), false);
+            return;
         case Route::Kind::NOT_FOUND:
             if (isLogged(2))
                 logMessage(YFormattedString("File not found: %s, MimeType=%s", request.scriptFileName.c_str(),

@@ -14,6 +14,8 @@ struct Target {
     // The path as the client sent it (still encoded), for a redirect's Location.
     YString rawPath;
     int methodIndex = 0;
+    // The query as sent, without its "?": a redirect keeps it.
+    YString query;
 
     static Target of(const HTTPRequest& request);
 };
@@ -25,11 +27,17 @@ struct Route {
         REDIRECT,     // a directory without its final "/": 301 to `location`
         NOT_FOUND,
         REFUSED,      // a method that is not implemented (501)
+        FORBIDDEN,    // in a folder an application's access file closes, or that file itself (403)
     };
 
     Kind kind = Kind::NOT_FOUND;
     YString handler;
     YString location;
+    // The access file that closed the path or named its front script ("cfg/front.txt" for the
+    // user's own table); empty when none had a say.
+    YString rulesFile;
+    // The target names no file or folder and its application's front script answers it.
+    bool viaFrontScript = false;
     // The request fields the route fills.
     YString scriptName;
     YString scriptFileName;

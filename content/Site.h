@@ -1,9 +1,11 @@
 #pragma once
-// Everything that decides how targets are answered and stays fixed while the server runs: the
-// document root and the three tables. Read once per start and shared, const, by every thread.
+// Everything that decides how targets are answered: the document root and the tables, read once
+// per start and shared, const, by every thread; and the applications' access files, read as they
+// come and again when they change.
 
 #include <memory>
 
+#include "content/FolderRules.h"
 #include "content/SiteTables.h"
 #include "core/ServerSettings.h"
 
@@ -16,4 +18,5 @@ struct Site {
     // With "/" separators.
     YString documentRoot;
     SiteTables tables;
+    FolderRulesCache folderRules;
 };

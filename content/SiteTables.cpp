@@ -77,12 +77,35 @@ void SiteTables::loadScriptHandlers(const char* fileName, PropertyMap& table) {
     }
 }
 
+bool SiteTables::isFrontScriptPath(const YString& script) {
+    return script.startsWith("/") && script.str().find("..") == std::string::npos &&
+           script.str().find('\\') == std::string::npos;
+}
+
+void SiteTables::loadFrontScripts(const char* fileName, PropertyMap& table) {
+    YFile file;
+    if (!openTable(file, fileName)) return;
+    YString line;
+    while (file.readln(line)) {
+        line.trim();
+        YString prefix, script;
+        if (isComment(line) || !line.split(";", prefix, script)) continue;
+        prefix.trim();
+        script.trim();
+        if (!isFrontScriptPath(script)) continue;
+        if (!prefix.startsWith("/")) prefix = YString("/") + prefix;
+        prefix.toLower();
+        table.put(prefix, script, true);
+    }
+}
+
 void SiteTables::load(YString& documentPath, const char* directory, const ProgramFiles& own) {
     YString base(directory);
     loadVirtualDirectories((base + "/vdir.txt").c_str(), virtualDirectories);
     documentPath.replace('\\', '/');
     mimeTypes.load((base + "/mime.txt").c_str());
     loadScriptHandlers((base + "/cgi.txt").c_str(), scriptHandlers);
+    loadFrontScripts((base + "/front.txt").c_str(), frontScripts);
     // Resolving every requested path costs system calls; only roots that hold program files pay.
     programFiles = &own;
     guardedRoots.clear();

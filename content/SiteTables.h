@@ -1,5 +1,5 @@
 #pragma once
-// Each worker's own copy of the three cfg tables: virtual directories, MIME types, script handlers.
+// The cfg tables: virtual directories, MIME types, script handlers and front scripts.
 
 #include <vector>
 
@@ -32,10 +32,17 @@ struct SiteTables {
     bool isProgramFile(const YString& root, const YString& path) const;
     static void loadVirtualDirectories(const char* fileName, PropertyMap& table);
     static void loadScriptHandlers(const char* fileName, PropertyMap& table);
+    // "prefix;script": lower-cased prefixes with a leading "/", scripts as URL paths. Lines whose
+    // script is no plain path of the site are skipped.
+    static void loadFrontScripts(const char* fileName, PropertyMap& table);
+    // Whether `script` can name a front script: a path from the site's root that does not climb.
+    static bool isFrontScriptPath(const YString& script);
 
     PropertyMap virtualDirectories;
     MimeTable mimeTypes;
     PropertyMap scriptHandlers;
+    // Scripts that answer the paths below a prefix that name no file or folder.
+    PropertyMap frontScripts;
 
 private:
     const ProgramFiles* programFiles = nullptr;

@@ -6,6 +6,8 @@
 
 #include "core/YString.h"
 
+struct Site;
+
 struct TableWarning {
     YString file;  // as given: "cfg/vdir.txt"
     int line = 0;
@@ -15,5 +17,9 @@ struct TableWarning {
     YString toString() const { return YFormattedString("%s:%d: %s", file.c_str(), line, text.c_str()); }
 };
 
-// Reads vdir.txt, mime.txt and cgi.txt in `directory`; a missing file is no warning.
+// Reads vdir.txt, mime.txt, cgi.txt and front.txt in `directory`; a missing file is no warning.
 std::vector<TableWarning> checkTables(const char* directory);
+
+// One line for each front script of the user's table, and for each folder below the site's roots
+// whose access file closes it or names a front script; looks at `limit` folders at most.
+std::vector<YString> listFolderRules(const Site& site, size_t limit = 20000);

@@ -57,6 +57,15 @@ YFileKind YSystem::fileKind(const char* path) {
     return S_ISREG(info.st_mode) ? YFileKind::File : YFileKind::Other;
 }
 
+bool YSystem::fileStamp(const char* path, YFileStamp& stamp) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 YString YSystem::extractPath(const YString& path) {
     int slash = static_cast<int>(path.str().rfind('/'));
     return slash < 0 ? YString() : path.substring(0, static_cast<size_t>(slash) + 1);

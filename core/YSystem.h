@@ -1,9 +1,19 @@
 #pragma once
 // Process-wide helpers: directories, file tests, path pieces, sleeping.
 
+#include <cstdint>
+
 #include "core/YString.h"
 
 enum class YFileKind { None, File, Other };
+
+// What tells one version of a file from another without reading it.
+struct YFileStamp {
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const YFileStamp&) const = default;
+};
 
 struct YSystem {
     static YString getCurrentDirectory();
@@ -21,6 +31,8 @@ struct YSystem {
     static YString realPath(const char* path);
     // What exists under the path, with one system call.
     static YFileKind fileKind(const char* path);
+    // The stamp of a regular file; false when there is none under the path.
+    static bool fileStamp(const char* path, YFileStamp& stamp);
     // Directory part with its final "/" ("" when there is none).
     static YString extractPath(const YString& path);
     // Part after the last "/".

@@ -7,6 +7,7 @@ const HTTPStatus HTTPStatus::MOVED_PERMANENTLY{301, "Moved Permanently"};
 const HTTPStatus HTTPStatus::MOVED_TEMPORARILY{302, "Moved Temporarily"};
 const HTTPStatus HTTPStatus::NOT_MODIFIED{304, "Not Modified"};
 const HTTPStatus HTTPStatus::BAD_REQUEST{400, "Bad Request"};
+const HTTPStatus HTTPStatus::FORBIDDEN{403, "Forbidden"};
 const HTTPStatus HTTPStatus::NOT_FOUND{404, "Not Found"};
 const HTTPStatus HTTPStatus::REQUEST_TIMEOUT{408, "Request Timeout"};
 const HTTPStatus HTTPStatus::REQUEST_ENTITY_TOO_LARGE{413, "Request Entity Too Large"};

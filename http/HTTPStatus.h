@@ -14,6 +14,7 @@ struct HTTPStatus {
     static const HTTPStatus MOVED_TEMPORARILY;
     static const HTTPStatus NOT_MODIFIED;
     static const HTTPStatus BAD_REQUEST;
+    static const HTTPStatus FORBIDDEN;
     static const HTTPStatus NOT_FOUND;
     static const HTTPStatus REQUEST_TIMEOUT;
     static const HTTPStatus REQUEST_ENTITY_TOO_LARGE;

@@ -29,13 +29,17 @@ std::string describe(const Site& site, const char* url) {
         return std::string("400 Bad Request: ") + e.toString().c_str();
     }
     Route route = resolve(site, Target::of(request));
+    std::string front = route.viaFrontScript ? std::string(" (front script, named in ") + route.rulesFile.c_str() + ")" : "";
     switch (route.kind) {
         case Route::Kind::SCRIPT:
             if (route.handler == PHP_HANDLER)
-                return std::string("script ") + route.scriptFileName.c_str() + ", run by PHP";
-            return std::string("script ") + route.scriptFileName.c_str() + ", run by " + route.handler.c_str();
+                return std::string("script ") + route.scriptFileName.c_str() + ", run by PHP" + front;
+            return std::string("script ") + route.scriptFileName.c_str() + ", run by " + route.handler.c_str() + front;
         case Route::Kind::STATIC_FILE:
-            return std::string("file ") + route.scriptFileName.c_str() + ", " + route.mimeType.c_str();
+            return std::string("file ") + route.scriptFileName.c_str() + ", " + route.mimeType.c_str() + front;
+        case Route::Kind::FORBIDDEN:
+            if (route.rulesFile.isEmpty()) return "403 Forbidden (an access file)";
+            return std::string("403 Forbidden (closed by ") + route.rulesFile.c_str() + ")";
         case Route::Kind::REDIRECT:
             return std::string("301 Moved Permanently to ") + route.location.c_str();
         case Route::Kind::REFUSED:
@@ -58,8 +62,9 @@ int runCheck(int argc, char** argv) {
     settings.documentPath = absoluteDocumentPath(settings.documentPath);
     std::vector<TableWarning> warnings = checkTables(CONFIG_DIRECTORY);
     for (const TableWarning& warning : warnings) std::printf("%s\n", warning.toString().c_str());
-    if (warnings.empty()) std::printf("All lines of cfg/vdir.txt, cfg/mime.txt and cfg/cgi.txt are usable.\n");
+    if (warnings.empty()) std::printf("All lines of cfg/vdir.txt, cfg/mime.txt, cfg/cgi.txt and cfg/front.txt are usable.\n");
     std::shared_ptr<const Site> site = Site::load(settings, CONFIG_DIRECTORY);
+    for (const YString& line : listFolderRules(*site)) std::printf("%s\n", line.c_str());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) continue;
         std::printf("%s: %s\n", argv[i], describe(*site, argv[i]).c_str());

@@ -182,7 +182,7 @@ struct RedirectCase {
 TEST_F(RequestDispatcherTest, DirectoryWithoutFinalSlashRedirects) {
     const RedirectCase cases[] = {
         {"plain", "GET /dir HTTP/1.1", "/dir/"},
-        {"drops the query", "GET /dir?x=1 HTTP/1.1", "/dir/"},
+        {"keeps the query", "GET /dir?x=1&title=Some_Page HTTP/1.1", "/dir/?x=1&title=Some_Page"},
         {"keeps the encoding", "GET /my%20dir HTTP/1.1", "/my%20dir/"},
         {"inside a virtual directory", "GET /Icons/sub HTTP/1.1", "/Icons/sub/"},
         {"virtual directory itself", "GET /Docs HTTP/1.1", "/Docs/"},

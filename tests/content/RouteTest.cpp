@@ -26,7 +26,7 @@ struct RouteCase {
     const char* mimeOrLocation;  // the MIME type, or a redirect's Location
 };
 
-constexpr int GET = 0, PUT = 3;
+constexpr int GET = 0, POST = 2, PUT = 3;
 
 const RouteCase routeCases[] = {
     {"plain file", GET, "/a.html", "/a.html", Kind::STATIC_FILE, "/a.html", "root", "/a.html", "", "", "text/html"},
@@ -77,7 +77,7 @@ TEST(Route, ResolvesEachTargetWithoutASocket) {
 
     for (const RouteCase& row : routeCases) {
         SCOPED_TRACE(row.name);
-        Route route = resolve(*site, Target{row.path, row.rawPath, row.methodIndex});
+        Route route = resolve(*site, Target{row.path, row.rawPath, row.methodIndex, ""});
         EXPECT_EQ(static_cast<int>(route.kind), static_cast<int>(row.kind));
         EXPECT_EQ(route.scriptName, row.scriptName);
         EXPECT_EQ(route.documentRoot, roots[row.root]);
@@ -95,6 +95,81 @@ TEST(Route, ResolvesEachTargetWithoutASocket) {
         if (!std::string(row.pathInfo).empty()) {
             std::string file = roots[row.root] + row.file;
             EXPECT_EQ(route.pathTranslated, file.substr(0, file.rfind('/')) + row.pathInfo);
+        }
+    }
+}
+
+namespace {
+struct AppCase {
+    const char* name;
+    int methodIndex;
+    const char* path;  // decoded, as the parser gives it
+    Kind kind;
+    const char* scriptName;
+    const char* file;  // below the document root
+    const char* rulesFile;  // below the document root, or "cfg/front.txt"; "" for none
+};
+
+const char* const BLOG_RULES =
+    "<IfModule mod_rewrite.c>\nRewriteEngine On\nRewriteBase /blog/\nRewriteRule ^index\\.php$ - [L]\n"
+    "RewriteCond %{REQUEST_FILENAME} !-f\nRewriteCond %{REQUEST_FILENAME} !-d\nRewriteRule . /blog/index.php [L]\n"
+    "</IfModule>\n";
+const char* const CLOSED = "<IfModule mod_authz_core.c>\n  Require all denied\n</IfModule>\n";
+
+const AppCase appCases[] = {
+    {"a pretty path", GET, "/blog/hello-world/", Kind::SCRIPT, "/blog/index.php", "/blog/index.php", "/blog/.htaccess"},
+    {"a path that is not ASCII", GET, "/blog/привет-мир/", Kind::SCRIPT, "/blog/index.php", "/blog/index.php", "/blog/.htaccess"},
+    {"a missing stylesheet", GET, "/blog/theme/missing.css", Kind::SCRIPT, "/blog/index.php", "/blog/index.php", "/blog/.htaccess"},
+    {"a missing script", GET, "/blog/gone.php", Kind::SCRIPT, "/blog/index.php", "/blog/index.php", "/blog/.htaccess"},
+    {"a POST keeps its method", POST, "/blog/feed", Kind::SCRIPT, "/blog/index.php", "/blog/index.php", "/blog/.htaccess"},
+    {"an existing file as it is", GET, "/blog/theme/style.css", Kind::STATIC_FILE, "/blog/theme/style.css", "/blog/theme/style.css", ""},
+    {"an existing folder as it is", GET, "/blog/theme", Kind::REDIRECT, "/blog/theme", "/blog/theme", ""},
+    {"the user's table, no access file", GET, "/wp/2024/post/", Kind::SCRIPT, "/wp/index.php", "/wp/index.php", "cfg/front.txt"},
+    {"a fallback to a page", GET, "/spa/route/42", Kind::STATIC_FILE, "/spa/index.html", "/spa/index.html", "/spa/.htaccess"},
+    {"other folders keep their 404", GET, "/none.html", Kind::NOT_FOUND, "/none.html", "/none.html", ""},
+    {"a closed folder", GET, "/wiki/data", Kind::FORBIDDEN, "/wiki/data", "/wiki/data", "/wiki/data/.htaccess"},
+    {"a file in it", GET, "/wiki/data/pages/start.txt", Kind::FORBIDDEN, "/wiki/data/pages/start.txt", "/wiki/data/pages/start.txt", "/wiki/data/.htaccess"},
+    {"a script in it", GET, "/wiki/data/x.php", Kind::FORBIDDEN, "/wiki/data/x.php", "/wiki/data/x.php", "/wiki/data/.htaccess"},
+    {"a missing file in it", GET, "/wiki/data/nothing", Kind::FORBIDDEN, "/wiki/data/nothing", "/wiki/data/nothing", "/wiki/data/.htaccess"},
+    {"a sibling whose name begins alike", GET, "/wiki/data2/a.txt", Kind::STATIC_FILE, "/wiki/data2/a.txt", "/wiki/data2/a.txt", ""},
+    {"a folder closed for some files only", GET, "/wiki/VERSION", Kind::STATIC_FILE, "/wiki/VERSION", "/wiki/VERSION", ""},
+    {"the access file itself", GET, "/blog/.htaccess", Kind::FORBIDDEN, "/blog/.htaccess", "/blog/.htaccess", ""},
+    {"a closed folder wins over the front script", GET, "/blog/private/x", Kind::FORBIDDEN, "/blog/private/x", "/blog/private/x", "/blog/private/.htaccess"},
+    {"a refused method is refused", PUT, "/blog/x", Kind::REFUSED, "/blog/x", "/blog/x", ""},
+};
+}  // namespace
+
+TEST(Route, HonoursApplicationsAccessFilesAndFrontScripts) {
+    TempDirectory dir;
+    std::string root = dir.file("root");
+    for (const char* name : {"blog/index.php", "blog/theme/style.css", "wp/index.php", "spa/index.html", "wiki/doku.php",
+                             "wiki/VERSION", "wiki/data/pages/start.txt", "wiki/data/x.php", "wiki/data2/a.txt"})
+        dir.write(std::string("root/") + name, "x");
+    dir.write("root/blog/.htaccess", BLOG_RULES);
+    dir.write("root/blog/private/.htaccess", CLOSED);
+    dir.write("root/spa/.htaccess", "FallbackResource /spa/index.html\n");
+    dir.write("root/wiki/.htaccess", "<Files ~ \"^(VERSION$|COPYING$)\">\n  Require all denied\n</Files>\n");
+    dir.write("root/wiki/data/.htaccess", CLOSED);
+    dir.write("cfg/mime.txt", "text/html html\ntext/css css\n");
+    dir.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+    dir.write("cfg/front.txt", "# a blog that writes no access file\n/wp/;/wp/index.php\n");
+    ServerSettings settings;
+    settings.documentPath = root;
+    std::shared_ptr<const Site> site = Site::load(settings, dir.file("cfg").c_str());
+
+    for (const AppCase& row : appCases) {
+        SCOPED_TRACE(row.name);
+        Route route = resolve(*site, Target{row.path, row.path, row.methodIndex, "p=1"});
+        EXPECT_EQ(static_cast<int>(route.kind), static_cast<int>(row.kind));
+        EXPECT_EQ(route.scriptName, row.scriptName);
+        EXPECT_EQ(route.scriptFileName, root + row.file);
+        std::string rulesFile = row.rulesFile;
+        if (rulesFile.rfind('/', 0) == 0) rulesFile = root + rulesFile;
+        EXPECT_EQ(route.rulesFile, rulesFile);
+        EXPECT_EQ(route.viaFrontScript, rulesFile != "" && row.kind != Kind::FORBIDDEN);
+        // The front script sees no path info: the whole path is in the request's URI.
+        if (route.viaFrontScript) {
+            EXPECT_EQ(route.pathInfo, "");
         }
     }
 }

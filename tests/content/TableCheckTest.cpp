@@ -15,6 +15,7 @@ TEST(TableCheck, ListsEveryUnusableLineWithItsPlace) {
                               "\n\n/gone/;" + cfg.file("gone") + "\n");
     cfg.write("mime.txt", "text/html html htm\nimage/gif\n  # comment\n");
     cfg.write("cgi.txt", ".php;PHPBuildIn\n.sh;sh\n.pl;zorvane-no-such-interpreter -w\n.py python3\n ;sh\n.x;\n");
+    cfg.write("front.txt", "/blog/;/blog/index.php\n/shop/ /shop/index.php\n/up/;/../index.php\n");
     std::vector<std::string> got;
     for (const TableWarning& warning : checkTables(cfg.path().c_str())) got.push_back(warning.toString().str());
     const std::string base = cfg.path() + "/";
@@ -26,6 +27,9 @@ TEST(TableCheck, ListsEveryUnusableLineWithItsPlace) {
         base + "cgi.txt:4: no ';' between the keys and the handler: line skipped",
         base + "cgi.txt:5: no script keys before ';'",
         base + "cgi.txt:6: no handler after ';'",
+        base + "front.txt:2: no ';' between the prefix and the front script: line skipped",
+        base + "front.txt:3: the front script must be a path from the site's root, such as /blog/index.php: "
+               "/../index.php: line skipped",
     };
     EXPECT_EQ(got, expected);
 }

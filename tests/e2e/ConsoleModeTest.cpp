@@ -121,7 +121,7 @@ TEST(ConsoleMode, AnswersRawRequestsByteForByte) {
     EXPECT_EQ(maskDate(httpExchange(port, "GET /page.html HTTP/1.1\r\nIf-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT\r\n\r\n")),
               "HTTP/1.1 304 Not Modified\r\nServer: Zorvane V0.9\r\nDate: <date>\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(httpExchange(port, "GET /dir?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-              "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /dir/\r\nConnection: close\r\n\r\n");
+              "HTTP/1.1 301 Moved Permanently\r\nServer: Zorvane V0.9\r\nLocation: /dir/?x=1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(httpExchange(port, "GET /missing.html HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 404 Not Found\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
               "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>404 Not Found</title>\n"
@@ -495,10 +495,15 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     app.write("cfg/vdir.txt", "/gone/;" + site.file("gone") + "\n/pics " + site.path() + "\n");
     app.write("cfg/mime.txt", "text/html html\nimage/gif\n");
     app.write("cfg/cgi.txt", ".php;PHPBuildIn\n.pl;zorvane-no-such-perl -w\n");
+    app.write("cfg/front.txt", "/shop/;/shop/index.php\n/bad/;index.php\n");
     site.write("a.html", "A");
     site.write("x.php", "<?php");
     site.makeDirectory("dir");
-    std::string command = "'" + app.file("zorvane") + "' --check /a.html /dir /x.php /none.pl '/a.html?q=1'";
+    site.write("app/index.php", "<?php");
+    site.write("app/.htaccess", "RewriteEngine On\nRewriteCond %{REQUEST_FILENAME} !-f\nRewriteRule ^ index.php [L]\n");
+    site.write("app/data/.htaccess", "Require all denied\n");
+    std::string command = "'" + app.file("zorvane") + "' --check /a.html /dir /x.php /none.pl '/a.html?q=1' " +
+                          "/app/some/page /app/data/pages/start.txt";
     int exitCode = -1;
     std::string output = runCommand(command, &exitCode);
     EXPECT_EQ(exitCode, 1);
@@ -506,11 +511,20 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
                           "cfg/vdir.txt:2: no ';' between the name and the folder: line skipped\n"
                           "cfg/mime.txt:2: MIME type without extensions: image/gif\n"
                           "cfg/cgi.txt:2: interpreter not found in PATH: zorvane-no-such-perl\n"
+                          "cfg/front.txt:2: the front script must be a path from the site's root, such as "
+                          "/blog/index.php: index.php: line skipped\n"
+                          "front script named in cfg/front.txt: paths below /shop/ that name nothing go to /shop/index.php\n"
+                          "front script named in " + site.file("app/.htaccess") +
+                          ": paths below /app/ that name nothing go to /app/index.php\n"
+                          "closed by " + site.file("app/data/.htaccess") + ": /app/data/ and everything below it (403)\n"
                           "/a.html: file " + site.file("a.html") + ", text/html\n"
                           "/dir: 301 Moved Permanently to /dir/\n"
                           "/x.php: script " + site.file("x.php") + ", run by PHP\n"
                           "/none.pl: 404 Not Found (" + site.file("none.pl") + ")\n"
-                          "/a.html?q=1: file " + site.file("a.html") + ", text/html\n");
+                          "/a.html?q=1: file " + site.file("a.html") + ", text/html\n"
+                          "/app/some/page: script " + site.file("app/index.php") + ", run by PHP (front script, named in " +
+                          site.file("app/.htaccess") + ")\n"
+                          "/app/data/pages/start.txt: 403 Forbidden (closed by " + site.file("app/data/.htaccess") + ")\n");
     // The server logs the same lines when it starts.
     std::string started = runCommand("timeout -s TERM 2 '" + app.file("zorvane") +
                                      "' --console --host 127.0.0.1 --port 0 2>&1");
@@ -521,8 +535,10 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     app.write("cfg/vdir.txt", "");
     app.write("cfg/mime.txt", "text/html html\n");
     app.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+    app.write("cfg/front.txt", "");
+    fs::remove_all(site.file("app"));
     EXPECT_EQ(runCommand("'" + app.file("zorvane") + "' --check", &exitCode),
-              "All lines of cfg/vdir.txt, cfg/mime.txt and cfg/cgi.txt are usable.\n");
+              "All lines of cfg/vdir.txt, cfg/mime.txt, cfg/cgi.txt and cfg/front.txt are usable.\n");
     EXPECT_EQ(exitCode, 0);
 }
 
