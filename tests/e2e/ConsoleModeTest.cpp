@@ -226,10 +226,6 @@ TEST(ConsoleMode, WithoutADisplayTheProgramRunsInConsoleMode) {
         << program.errors();
 }
 
-namespace {
-std::string statusLineOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
-}
-
 // "--root ." means the folder the program was started in, not the program's own.
 TEST(ConsoleMode, RootIsTakenFromTheStartDirectory) {
     TempDirectory site;

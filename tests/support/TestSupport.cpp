@@ -225,6 +225,8 @@ void TestClient::close() {
     fd = -1;
 }
 
+std::string statusLineOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
 std::string responseBody(const std::string& response) {
     size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : response.substr(end + 4);

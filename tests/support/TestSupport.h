@@ -74,6 +74,8 @@ private:
 std::string httpExchange(unsigned port, const std::string& request);
 // The body of a raw response (after the first empty line).
 std::string responseBody(const std::string& response);
+// "HTTP/1.1 200 OK": the first line of a response.
+std::string statusLineOf(const std::string& response);
 // The response with the Date header's value replaced by "<date>".
 std::string maskDate(const std::string& response);
 std::string readFile(const std::string& path);
