@@ -13,6 +13,7 @@
 #include "content/RequestDispatcher.h"
 #include "http/HTTPServer.h"
 #include "shell/PortAdvice.h"
+#include "shell/Usage.h"
 #include "shell/SettingsFile.h"
 
 namespace {
@@ -40,8 +41,8 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
         } else if (std::strcmp(argument, "--root") == 0 && hasValue) {
             options.root = argv[++i];
         } else {
-            std::fprintf(stderr, "Unknown or incomplete option '%s'.\n"
-                                 "Usage: zorvane --console [--host H] [--port P] [--root DIR] [-v] [--no-request-log]\n", argument);
+            std::fprintf(stderr, "Unknown or incomplete option '%s'.\n", argument);
+            printUsage(stderr);
             return false;
         }
     }

@@ -13,6 +13,7 @@
 #include "shell/CheckMode.h"
 #include "shell/ConsoleMode.h"
 #include "shell/DesktopMode.h"
+#include "shell/Usage.h"
 
 namespace {
 // The same in every copy of the program.
@@ -45,6 +46,16 @@ bool loadDesktop(YLibrary& module, DesktopEntry& run, StillRunningEntry& tell) {
 int main(int argc, char** argv) {
     // The engine host of the PHP engines: nothing of the program's own start-up runs there.
     if (argc > 1 && std::strcmp(argv[1], PHPEngineHost::ARGUMENT) == 0) PHPEngineHost::run(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printHelp(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", PROGRAM_VERSION);
+            return 0;
+        }
+    }
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
         YSystem::setCurrentDirectory(YSystem::getProgramDirectory().c_str());
         return runCheck(argc, argv);

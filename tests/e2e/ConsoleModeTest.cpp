@@ -538,6 +538,24 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     EXPECT_EQ(exitCode, 0);
 }
 
+// --help names every flag, --version the version; both exit 0 and start nothing. An unknown
+// flag prints the whole usage.
+TEST(ConsoleMode, HelpNamesEveryFlag) {
+    int exitCode = -1;
+    std::string help = runCommand(std::string("'") + ZORVANE_PROGRAM + "' --help 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    for (const char* flag : {"--console", "--host H", "--port P", "--root DIR", "-v", "--no-request-log", "-autostart",
+                             "--check [URL ...]", "--help", "--version", "front.txt"})
+        EXPECT_NE(help.find(flag), std::string::npos) << flag << " missing in:\n" << help;
+    EXPECT_EQ(runCommand(std::string("'") + ZORVANE_PROGRAM + "' -h 2>&1", &exitCode), help);
+    EXPECT_EQ(runCommand(std::string("'") + ZORVANE_PROGRAM + "' --version 2>&1", &exitCode), "Zorvane V0.9\n");
+    EXPECT_EQ(exitCode, 0);
+    std::string unknown = runCommand(std::string("'") + ZORVANE_PROGRAM + "' --console --colour 2>&1", &exitCode);
+    EXPECT_NE(exitCode, 0);
+    EXPECT_NE(unknown.find("Unknown or incomplete option '--colour'."), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("zorvane --check [URL ...]"), std::string::npos) << unknown;
+}
+
 // With the request view off the server answers as before and the console shows no request line.
 TEST(ConsoleMode, NoRequestLogServesWithoutRequestLines) {
     TempDirectory root;
