@@ -137,8 +137,10 @@ void CGIExchange::run() {
 // One wait on every descriptor that has something to do; false when the child stayed silent
 // for too long.
 bool CGIExchange::step() {
-    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && bodyDue > 0 && connection.hasBufferedData()) fillInput();
-    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && bodyDue == 0) endFeed();
+    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && bodyDue > 0 && response.hasBodyInHand()) fillInput();
+    // A whole body that ran short (its file failed) ends the feed too: nothing more will come.
+    bool wholeBodyTaken = response.getBody() && !response.hasBodyInHand();
+    if (pipes.stdInWr.isOpen() && inputStart == inputEnd && (bodyDue == 0 || wholeBodyTaken)) endFeed();
     YPollSet events;
     int inputEntry = -1, socketEntry = -1;
     if (pipes.stdInWr.isOpen() && inputStart < inputEnd) inputEntry = events.add(pipes.stdInWr.get(), false, true);

@@ -25,6 +25,7 @@ extern "C" {  // this header of PHP's does not say so itself
 #include <ext/standard/basic_functions.h>
 }
 
+#include "core/YDescriptor.h"
 #include "core/YSocket.h"
 #include "core/YUnixChannel.h"
 #include "http/HTTPRequest.h"
@@ -56,6 +57,8 @@ public:
         bodyStart = std::move(bytes);
         taken = 0;
     }
+    // The body the server stored in a file; the engine reads it instead of the client.
+    void setBodyFile(int fd) { bodyFile = YDescriptor(fd); }
 
     size_t recv(void* buffer, size_t length) override {
         if (taken < bodyStart.size()) {
@@ -63,6 +66,10 @@ public:
             std::memcpy(buffer, bodyStart.data() + taken, count);
             taken += count;
             return count;
+        }
+        if (bodyFile.isOpen()) {
+            long got = bodyFile.readSome(buffer, length);
+            return got > 0 ? static_cast<size_t>(got) : 0;
         }
         return YSocket::recv(buffer, length);
     }
@@ -92,6 +99,7 @@ private:
 
     std::string bodyStart;
     size_t taken = 0;
+    YDescriptor bodyFile;
     std::string pending;
 };
 
@@ -508,8 +516,9 @@ __attribute__((noinline)) bool runScript(HTTPRequest& request) {
     return started;
 }
 
-void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
+void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel& channel) {
     HandedConnection connection(fd);
+    if (bodyFd >= 0) connection.setBodyFile(bodyFd);
     // A page written in several pieces must not wait for the client's acknowledgements.
     connection.setNoDelay();
     HTTPResponse response(connection);
@@ -580,9 +589,12 @@ void PHPEngine::serve(YUnixChannel& channel, int hostPid) {
     current.channel = channel.get();
     std::string message;
     for (;;) {
-        int fd = -1;
-        if (channel.receive(message, &fd) <= 0) _exit(0);
-        if (fd < 0) continue;
-        serveOne(message, fd, channel);
+        int fd = -1, bodyFd = -1;
+        if (channel.receive(message, &fd, -1, &bodyFd) <= 0) _exit(0);
+        if (fd < 0) {
+            if (bodyFd >= 0) ::close(bodyFd);
+            continue;
+        }
+        serveOne(message, fd, bodyFd, channel);
     }
 }

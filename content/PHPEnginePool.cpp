@@ -192,17 +192,24 @@ PHPEnginePool::Outcome PHPEnginePool::await(Engine& engine) {
 
 void PHPEnginePool::execute(HTTPRequest& request) {
     YSocket& connection = request.response.getConnection();
-    // Bytes of the body that came with the head: the engine reads the rest itself.
+    // The body the event loop read whole goes along, as bytes or as its file; without one, the
+    // bytes that came with the head go along and the engine reads the rest itself.
     std::string bodyStart;
-    char buffer[8192];
-    while (connection.hasBufferedData()) bodyStart.append(buffer, connection.recv(buffer, sizeof buffer));
+    int bodyFile = -1;
+    if (HTTPRequestBody* body = request.response.getBody()) {
+        bodyStart = body->inMemory();
+        bodyFile = body->fileDescriptor();
+    } else {
+        char buffer[8192];
+        while (connection.hasBufferedData()) bodyStart.append(buffer, connection.recv(buffer, sizeof buffer));
+    }
     std::string message = PHPHandOff::encodeRequest(request, bodyStart, connection.getRecvTimeout());
     Engine* engine = nullptr;
     // An engine that ended while idle fails the hand-off; the next one takes the request.
     for (int attempt = 0; attempt < 3 && !engine; ++attempt) {
         engine = acquire();
         if (!engine) break;
-        if (engine->channel.sendText(message, connection.getDescriptor())) break;
+        if (engine->channel.sendText(message, connection.getDescriptor(), bodyFile)) break;
         release(engine, false);
         engine = nullptr;
     }

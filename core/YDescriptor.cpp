@@ -4,7 +4,10 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
+
+#include "core/YException.h"
 
 namespace {
 // Moves a descriptor that landed on 0, 1 or 2 (a server started with them closed) above them.
@@ -44,6 +47,22 @@ bool YDescriptor::createPipe(YDescriptor& readEnd, YDescriptor& writeEnd) {
     writeEnd = YDescriptor(ends[1]);
     return liftAboveStandard(readEnd.fd) && liftAboveStandard(writeEnd.fd);
 }
+
+YDescriptor YDescriptor::createUnlinkedFile(const char* directory) {
+    int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = std::string(directory) + "/zorvane-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0) throw YException(systemErrorText(directory, errno), -1);
+    YDescriptor file(fd);
+    liftAboveStandard(file.fd);
+    return file;
+}
+
+bool YDescriptor::rewind() { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
 bool YDescriptor::setNonBlocking() {
     int flags = ::fcntl(fd, F_GETFL);

@@ -21,6 +21,11 @@ public:
     // A pipe whose ends are close-on-exec and never one of the standard descriptors 0, 1, 2, so
     // a child gets only the ends it is given. False (errno set) when it cannot be made.
     static bool createPipe(YDescriptor& readEnd, YDescriptor& writeEnd);
+    // A new file for reading and writing that has no name in `directory` (nor anywhere), so it is
+    // gone with its last descriptor. Throws YException when none can be made.
+    static YDescriptor createUnlinkedFile(const char* directory);
+    // Moves the file offset back to the start. False on an error.
+    bool rewind();
     bool setNonBlocking();
     // Bytes read, 0 at the end, -1 on an error.
     long readSome(void* buffer, size_t length);

@@ -25,21 +25,23 @@ void YUnixChannel::createPair(YUnixChannel& first, YUnixChannel& second) {
     second = YUnixChannel(ends[1]);
 }
 
-bool YUnixChannel::send(const void* data, size_t length, int passedFd) const {
+bool YUnixChannel::send(const void* data, size_t length, int passedFd, int secondFd) const {
     iovec part{const_cast<void*>(data), length};
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
     if (passedFd >= 0) {
+        int passed[2] = {passedFd, secondFd};
+        size_t count = secondFd >= 0 ? 2 : 1;
         std::memset(control, 0, sizeof control);
         header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        header.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* entry = CMSG_FIRSTHDR(&header);
         entry->cmsg_level = SOL_SOCKET;
         entry->cmsg_type = SCM_RIGHTS;
-        entry->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(entry), &passedFd, sizeof(int));
+        entry->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(entry), passed, count * sizeof(int));
     }
     for (;;) {
         ssize_t sent = ::sendmsg(fd, &header, MSG_NOSIGNAL);
@@ -48,8 +50,9 @@ bool YUnixChannel::send(const void* data, size_t length, int passedFd) const {
     }
 }
 
-int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs) const {
+int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs, int* secondFd) const {
     if (receivedFd) *receivedFd = -1;
+    if (secondFd) *secondFd = -1;
     pollfd watch{fd, POLLIN, 0};
     for (;;) {
         int ready = ::poll(&watch, 1, timeoutMs);
@@ -68,7 +71,7 @@ int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs) 
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     ssize_t got;
@@ -82,12 +85,17 @@ int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs) 
     message.resize(static_cast<size_t>(got));
     for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry; entry = CMSG_NXTHDR(&header, entry)) {
         if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
-        int passed;
-        std::memcpy(&passed, CMSG_DATA(entry), sizeof passed);
-        if (receivedFd && *receivedFd < 0)
-            *receivedFd = passed;
-        else
-            ::close(passed);
+        size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int passed;
+            std::memcpy(&passed, CMSG_DATA(entry) + i * sizeof(int), sizeof passed);
+            if (receivedFd && *receivedFd < 0)
+                *receivedFd = passed;
+            else if (secondFd && *secondFd < 0)
+                *secondFd = passed;
+            else
+                ::close(passed);
+        }
     }
     return 1;
 }

@@ -24,6 +24,7 @@ bool HTTPChunkedBody::feed(const char* data, size_t length, size_t& used) {
         if (step == Step::DATA) {
             size_t take = static_cast<size_t>(std::min<uint64_t>(remaining, length - used));
             body.append(data + used, take);
+            decoded += take;
             used += take;
             remaining -= take;
             if (remaining == 0) step = Step::DATA_END;
@@ -56,7 +57,7 @@ void HTTPChunkedBody::endLine() {
                 if (hexDigit(c) < 0) malformed();
                 size = size * 16 + static_cast<uint64_t>(hexDigit(c));
             }
-            if (size > limit - body.size())
+            if (size > limit - decoded)
                 throw HTTPEntityTooLargeException("The request body is larger than the upload limit.");
             remaining = size;
             step = size == 0 ? Step::TRAILER : Step::DATA;

@@ -17,7 +17,14 @@ public:
     // with `used` telling how many of the bytes belonged to the body. Throws HTTPHeaderException
     // for a malformed body and HTTPEntityTooLargeException past the limit.
     bool feed(const char* data, size_t length, size_t& used);
+    // The decoded bytes not taken yet.
     const std::string& getBody() const { return body; }
+    // Hands over the decoded bytes so far, so that a large body is not held twice.
+    std::string takeDecoded() {
+        std::string taken;
+        taken.swap(body);
+        return taken;
+    }
 
 private:
     enum class Step { SIZE, DATA, DATA_END, TRAILER, DONE };
@@ -29,4 +36,5 @@ private:
     uint64_t remaining = 0;
     size_t trailerBytes = 0;
     std::string body;
+    uint64_t decoded = 0;
 };

@@ -1,5 +1,6 @@
 #include "http/HTTPConnection.h"
 
+#include <algorithm>
 #include <sys/epoll.h>
 
 #include "events/ServerEvents.h"
@@ -143,45 +144,70 @@ void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point 
     startSending(now);
 }
 
-// The request goes to a worker; a chunked body is decoded here first.
+// The request goes to a worker once its whole body is here; a chunked body is decoded first.
 void HTTPConnection::startBody(Clock::time_point now) {
-    if (!exchange->request.isChunked()) {
+    HTTPRequest& request = exchange->request;
+    if (!request.isChunked() && request.contentLength == 0) {
         phase = Phase::TO_WORKER;
         return;
     }
-    chunked = std::make_unique<HTTPChunkedBody>();
-    phase = Phase::BODY;
-    deadline = now + context.headTimeout;
-    std::string arrived;
-    arrived.swap(early);
-    if (!takeBody(arrived.data(), arrived.size())) readBody(now);
+    try {
+        // Refused before a byte of it is read, and before any script starts.
+        if (static_cast<uint64_t>(request.contentLength) > HTTPRequestBody::UPLOAD_LIMIT)
+            throw HTTPEntityTooLargeException("The request body is larger than the upload limit.");
+        if (request.isChunked()) chunked = std::make_unique<HTTPChunkedBody>(HTTPRequestBody::UPLOAD_LIMIT);
+        phase = Phase::BODY;
+        deadline = now + context.headTimeout;
+        std::string arrived;
+        arrived.swap(early);
+        if (!takeBody(arrived.data(), arrived.size())) readBody(now);
+    } catch (...) {
+        answerFailure(request, exchange->response, context.headTimeout);
+        startSending(now);
+    }
 }
 
 void HTTPConnection::readBody(Clock::time_point now) {
-    char block[16384];
+    char block[65536];
     try {
         for (;;) {
             long got = exchange->connection.recvSome(block, sizeof block);
             if (got < 0) return;
             // The client gave up before its body was complete: nobody waits for an answer.
             if (got == 0) return close();
+            // A body that keeps coming may take its time; a silent one gets 408.
+            deadline = now + context.headTimeout;
             if (takeBody(block, static_cast<size_t>(got))) return;
         }
-    } catch (const HTTPHeaderException&) {
+    } catch (const YSocketException&) {
+        throw;
+    } catch (...) {
         answerFailure(exchange->request, exchange->response, context.headTimeout);
         startSending(now);
     }
 }
 
 bool HTTPConnection::takeBody(const char* data, size_t length) {
-    size_t used = 0;
-    if (!chunked->feed(data, length, used)) return false;
-    // Scripts get the plain body with its length.
     HTTPRequest& request = exchange->request;
-    early = chunked->getBody();
-    chunked.reset();
-    request.contentLength = static_cast<int32_t>(early.size());
-    request.headers.remove("TRANSFER-ENCODING");
+    HTTPRequestBody& body = exchange->body;
+    if (chunked) {
+        size_t used = 0;
+        bool done = chunked->feed(data, length, used);
+        std::string decoded = chunked->takeDecoded();
+        body.append(decoded.data(), decoded.size());
+        if (!done) return false;
+        chunked.reset();
+        // Scripts get the plain body with its length.
+        request.contentLength = static_cast<int32_t>(body.size());
+        request.headers.remove("TRANSFER-ENCODING");
+    } else {
+        // Bytes past the length are no part of this request.
+        uint64_t due = static_cast<uint64_t>(request.contentLength) - body.size();
+        body.append(data, static_cast<size_t>(std::min<uint64_t>(due, length)));
+        if (body.size() < static_cast<uint64_t>(request.contentLength)) return false;
+    }
+    body.finish();
+    exchange->response.setBody(&body);
     phase = Phase::TO_WORKER;
     return true;
 }
@@ -221,7 +247,8 @@ void HTTPConnection::send(Clock::time_point now) {
 // of a reset.
 void HTTPConnection::finishSending(Clock::time_point now) {
     HTTPRequest& request = exchange->request;
-    bool bodyLeft = request.isChunked() || static_cast<uint64_t>(request.contentLength) > early.size();
+    bool bodyLeft = !exchange->body.isFinished() &&
+                    (request.isChunked() || static_cast<uint64_t>(request.contentLength) > early.size() + exchange->body.size());
     if (exchange->response.isAbandoned() || !bodyLeft) return close();
     exchange->connection.shutdownWrite();
     phase = Phase::DRAINING;

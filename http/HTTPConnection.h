@@ -28,9 +28,8 @@ struct HTTPLoopContext {
 class HTTPConnection {
 public:
     using Clock = std::chrono::steady_clock;
-    // BODY: a chunked body is read and decoded here before a worker gets the request, so that
-    // scripts see its length and a slow chunked upload holds no worker. Other bodies are read by
-    // the script as it takes them.
+    // BODY: a script's request body is read whole here (a chunked one decoded) before a worker
+    // or an engine gets the request, so that a slow upload holds a connection and nothing else.
     enum class Phase { HEAD, BODY, SENDING, DRAINING, CLOSED, TO_WORKER };
 
     // The head deadline runs from `now`.
@@ -55,7 +54,7 @@ private:
     void readHead(Clock::time_point now);
     void startBody(Clock::time_point now);
     void readBody(Clock::time_point now);
-    // Takes chunked body bytes; true once the body is complete.
+    // Takes body bytes; true once the body is complete.
     bool takeBody(const char* data, size_t length);
     void route(const std::vector<YString>& lines, Clock::time_point now);
     void fillAddresses(HTTPRequest& request);

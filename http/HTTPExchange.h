@@ -6,6 +6,7 @@
 
 #include "core/YSocket.h"
 #include "http/HTTPRequest.h"
+#include "http/HTTPRequestBody.h"
 #include "http/HTTPResponse.h"
 
 struct HTTPExchange {
@@ -19,6 +20,8 @@ struct HTTPExchange {
     void logAnswer();
 
     YSocket connection;
+    // Read by the event loop before a script runs; the response reads from it.
+    HTTPRequestBody body;
     HTTPResponse response{connection};
     HTTPRequest request{response};
 

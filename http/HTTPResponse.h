@@ -9,6 +9,7 @@
 
 #include "core/YDescriptor.h"
 #include "core/YSocket.h"
+#include "http/HTTPRequestBody.h"
 #include "http/HTTPStatus.h"
 
 class HTTPResponse {
@@ -69,11 +70,17 @@ public:
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
     void write(const void* data, unsigned long length);
+    // Body bytes: from the body the event loop read whole, or else from the connection.
     unsigned long read(void* buffer, unsigned long length) {
-        unsigned long got = connection.recv(buffer, length);
+        unsigned long got = body ? body->read(buffer, length) : connection.recv(buffer, length);
         bodyBytesRead += got;
         return got;
     }
+    // The request's body, read whole before the handler runs (not owned).
+    void setBody(HTTPRequestBody* wholeBody) { body = wholeBody; }
+    HTTPRequestBody* getBody() const { return body; }
+    // Whether read() can give bytes without waiting for the client.
+    bool hasBodyInHand() const { return body ? body->remaining() > 0 : connection.hasBufferedData(); }
     // The error page while nothing has been sent; after that the connection is abandoned.
     void sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors);
     void redirect(const char* location);
@@ -105,6 +112,7 @@ private:
     bool bodyFollows = false;
     uint64_t bytesSentElsewhere = 0;
     uint64_t bytesSent = 0;
+    HTTPRequestBody* body = nullptr;
 };
 
 // Escapes <, >, & and " for HTML text.

@@ -50,6 +50,8 @@ void HTTPWorker::serve(HTTPExchange& exchange) {
 // A body nobody read would make the close a reset, and the client would miss the answer.
 void HTTPWorker::drainUnreadBody(HTTPExchange& exchange) {
     const HTTPRequest& request = exchange.request;
+    // A body the event loop read whole is no longer on the connection.
+    if (exchange.response.getBody()) return;
     bool unread = request.isChunked() || exchange.response.getBodyBytesRead() < static_cast<uint64_t>(request.contentLength);
     if (!unread || exchange.response.isAbandoned()) return;
     YSocket& connection = exchange.connection;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -281,11 +283,15 @@ TEST_F(CGIRunnerTest, TheBodyTheChildDoesNotReadDoesNotCostTheClientItsAnswer) {
     EXPECT_EQ(exchange(post("/ignore.sh", std::string(2 << 20, 'z'))), OK_TEXT_HEAD + "ignored\n");
 }
 
-TEST_F(CGIRunnerTest, AShortBodyEndsWithTheReceiveTimeout) {
-    site.write("sum.pl", languageCases[0].script);
-    std::string request = post("/sum.pl", std::string(100, 'q'));
+// A body that stops short is answered 408 once the client has been silent for the head
+// deadline; the script never starts on a part of it.
+TEST_F(CGIRunnerTest, AShortBodyGets408AndStartsNothing) {
+    site.write("mark.sh", "echo started > \"$SCRIPT_FILENAME.ran\"\nprintf 'Content-Type: text/plain\\n\\nran'\n");
+    std::string request = post("/mark.sh", std::string(100, 'q'));
     request.resize(request.size() - 90);
-    EXPECT_EQ(exchangeWhileSending(server->port(), request), OK_TEXT_HEAD + "POST  " + sha256(std::string(10, 'q')) + "\n");
+    std::string answer = exchangeWhileSending(server->port(), request);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout");
+    EXPECT_FALSE(std::filesystem::exists(site.file("mark.sh.ran")));
 }
 
 TEST_F(CGIRunnerTest, AMissingInterpreterGets500WithTheCommandLine) {

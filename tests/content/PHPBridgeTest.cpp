@@ -392,11 +392,11 @@ long pidFrom(const std::string& path) {
 }
 }
 
-// A stalled upload holds one engine only: the next request goes to another engine, which finds
-// the script compiled and the session stored by the stalled one. After the server, no engine is
-// left.
+// A stalled upload holds no engine: its script starts once the body is whole. Meanwhile one
+// engine is held by a waiting script and the next request goes to another engine, which finds
+// the script compiled and the session stored by the first. After the server, no engine is left.
 TEST(PHPBridge, EnginesShareTheOpcodeCacheAndSessions) {
-    long stalledEngine = 0, other = 0;
+    long heldEngine = 0, other = 0;
     {
         PHPSite site;
         site.script("count.php",
@@ -405,24 +405,34 @@ TEST(PHPBridge, EnginesShareTheOpcodeCacheAndSessions) {
                     "  file_put_contents(__DIR__ . '/stall.pid', getmypid() . \"\\n\");\n"
                     "  echo strlen(file_get_contents('php://input')), ' ';\n"
                     "}\n"
+                    "if (isset($_GET['hold'])) {\n"
+                    "  file_put_contents(__DIR__ . '/held.pid', getmypid() . \"\\n\");\n"
+                    "  for ($i = 0; $i < 200 && !file_exists(__DIR__ . '/go'); $i++) usleep(10000);\n"
+                    "}\n"
                     "echo getmypid(), ' ', $_SESSION['n'], ' ', php_sapi_name(), ' ', PHP_SAPI, ' ',\n"
                     "  function_exists('opcache_is_script_cached') && opcache_is_script_cached(__FILE__) ? 'hit' : 'miss';");
         const std::string cookie = "Cookie: PHPSESSID=zorvanetest1\r\n";
         TestClient stalled(site.port());
         stalled.send("POST /count.php HTTP/1.1\r\nHost: h\r\n" + cookie + "Content-Length: 1000\r\n\r\n123456");
-        stalledEngine = pidFrom(site.root() + "/stall.pid");
-        ASSERT_NE(stalledEngine, 0);
+        std::string heldAnswer;
+        std::thread holder([&] { heldAnswer = site.get("/count.php?hold=1", cookie); });
+        heldEngine = pidFrom(site.root() + "/held.pid");
+        ASSERT_NE(heldEngine, 0);
         std::istringstream fields(responseBody(site.get("/count.php", cookie)));
         std::string count, name, constant, cache;
         ASSERT_TRUE(fields >> other >> count >> name >> constant >> cache);
-        EXPECT_NE(other, stalledEngine);
+        EXPECT_NE(other, heldEngine);
         EXPECT_EQ(count, "2");
         EXPECT_EQ(name + " " + constant, "Zorvane Zorvane");
         EXPECT_EQ(cache, SYSTEM_EXTENSIONS ? "hit" : "miss");
+        EXPECT_FALSE(std::filesystem::exists(site.root() + "/stall.pid")) << "a script started before its body came";
+        std::ofstream(site.root() + "/go") << "go";
+        holder.join();
+        EXPECT_EQ(responseBody(heldAnswer).substr(0, std::to_string(heldEngine).size()), std::to_string(heldEngine));
         stalled.send(std::string(994, 'x'));
         EXPECT_EQ(responseBody(stalled.receiveAll()).substr(0, 5), "1000 ");
     }
-    EXPECT_TRUE(endsSoon(static_cast<pid_t>(stalledEngine)));
+    EXPECT_TRUE(endsSoon(static_cast<pid_t>(heldEngine)));
     EXPECT_TRUE(endsSoon(static_cast<pid_t>(other)));
 }
 

@@ -208,21 +208,25 @@ TEST(HTTPServer, StopRightAfterStartAlwaysStops) {
     }
 }
 
-TEST(HTTPServer, StopWhileAWorkerWaitsForABody) {
+// Uploads that stall hold connections, never workers: twice as many as there are workers, and a
+// request with a whole body is still answered; the stop ends them promptly without an answer.
+TEST(HTTPServer, StalledUploadsHoldNoWorker) {
     GateHandler handler;
     HTTPServer server(handler);
     server.setSettings(loopback("/"));
     server.start();
-    TestClient client(server.getBoundPort());
-    client.send("POST /read HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
-    ASSERT_TRUE(eventually([&] { return handler.inside() == 1; }));
-    // A body too large to be read before the script starts: the worker is stuck in its 30 s
-    // read; after 2000 ms its connection is shut down.
+    std::vector<std::unique_ptr<TestClient>> stalled;
+    for (int i = 0; i < 2 * HTTPServer::WORKER_COUNT; ++i) {
+        stalled.push_back(std::make_unique<TestClient>(server.getBoundPort()));
+        stalled.back()->send("POST /read HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n12");
+    }
+    EXPECT_EQ(responseBody(httpExchange(server.getBoundPort(), "POST /read HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")), "W");
+    EXPECT_EQ(handler.mostInside(), 1);
     auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.stop(true, 20000));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_FALSE(server.isRunning());
-    EXPECT_EQ(client.receiveAll(), "");
+    for (auto& client : stalled) EXPECT_EQ(client->receiveAll(), "");
 }
 
 TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
@@ -233,13 +237,13 @@ TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
     std::vector<std::unique_ptr<TestClient>> holders;
     for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) {
         holders.push_back(std::make_unique<TestClient>(server.getBoundPort()));
-        holders.back()->send("POST /read HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
+        holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
     }
     ASSERT_TRUE(eventually([&] { return handler.inside() == HTTPServer::WORKER_COUNT; }));
     TestClient waiting(server.getBoundPort());
     waiting.send("GET /wait HTTP/1.1\r\n\r\n");
     server.stop(false, 0);
-    // The holders let their workers go; the waiting connection is closed without an answer.
+    // The waiting connection is closed without an answer.
     holders.clear();
     EXPECT_EQ(waiting.receiveAll(), "");
     // A worker that took it ignores the shut-down connection until it is let go.
