@@ -184,49 +184,66 @@ void registerServerVariables(zval* array) {
     HTTPRequest* request = currentRequest();
     if (!request) return;
     HTTPRequest& r = *request;
-    const YString length = r.getHeader("CONTENT-LENGTH").isEmpty() ? YString() : YFormattedString("%d", r.contentLength);
+    // PHP may bail out of php_register_variable: what is made here lives in PHP's request memory
+    // or on the stack, never in an object with a destructor.
+    char length[16] = "";
+    // A decoded chunked body has a length but no Content-Length field.
+    if (r.headers.find("CONTENT-LENGTH") || r.contentLength > 0) snprintf(length, sizeof length, "%d", r.contentLength);
+    zend_string* self = zend_string_concat2(r.scriptName.c_str(), r.scriptName.length(), r.pathInfo.c_str(), r.pathInfo.length());
+    // PHP has taken Basic credentials apart already (fillRequestInfo).
+    const char* user = SG(request_info).auth_user ? SG(request_info).auth_user : "";
+    // `field`: the request field the variable comes from; a field the client did not send is
+    // left out, not set empty (scripts test isset() and then parse what they find).
     const struct {
         const char* name;
         const char* value;
+        const char* field;
     } variables[] = {
-        {"PHP_SELF", r.scriptName.c_str()},
-        {"SCRIPT_NAME", r.scriptName.c_str()},
-        {"SCRIPT_FILENAME", r.scriptFileName.c_str()},
-        {"SERVER_ADDR", r.serverAddr.c_str()},
-        {"SERVER_PORT", r.serverPort.c_str()},
-        {"SERVER_NAME", r.serverHost.c_str()},
-        {"SERVER_PROTOCOL", r.protocol.c_str()},
-        {"SERVER_SOFTWARE", "Zorvane V0.9"},
-        {"QUERY_STRING", r.queryString.c_str()},
-        {"REQUEST_URI", r.requestUri.c_str()},
-        {"REQUEST_METHOD", r.method.c_str()},
-        {"REMOTE_ADDR", r.remoteAddr.c_str()},
-        {"REMOTE_PORT", r.remotePort.c_str()},
-        {"DOCUMENT_ROOT", r.documentRoot.c_str()},
+        {"PHP_SELF", ZSTR_VAL(self), nullptr},
+        {"SCRIPT_NAME", r.scriptName.c_str(), nullptr},
+        {"SCRIPT_FILENAME", r.scriptFileName.c_str(), nullptr},
+        {"SERVER_ADDR", r.serverAddr.c_str(), nullptr},
+        {"SERVER_PORT", r.serverPort.c_str(), nullptr},
+        {"SERVER_NAME", r.serverHost.c_str(), nullptr},
+        {"SERVER_PROTOCOL", r.protocol.c_str(), nullptr},
+        {"SERVER_SOFTWARE", "Zorvane V0.9", nullptr},
+        {"QUERY_STRING", r.queryString.c_str(), nullptr},
+        {"REQUEST_URI", r.requestUri.c_str(), nullptr},
+        {"REQUEST_METHOD", r.method.c_str(), nullptr},
+        {"REMOTE_ADDR", r.remoteAddr.c_str(), nullptr},
+        {"REMOTE_PORT", r.remotePort.c_str(), nullptr},
+        {"DOCUMENT_ROOT", r.documentRoot.c_str(), nullptr},
         // The Host field as sent: with the port, so that scripts build working URLs.
-        {"HTTP_HOST", r.hostWithPort.c_str()},
-        {"HTTP_USER_AGENT", r.userAgent.c_str()},
-        {"HTTP_ACCEPT", r.getHeader("ACCEPT").c_str()},
-        {"HTTP_ACCEPT_ENCODING", r.getHeader("ACCEPT-ENCODING").c_str()},
-        {"HTTP_ACCEPT_LANGUAGE", r.getHeader("ACCEPT-LANGUAGE").c_str()},
-        {"HTTP_ACCEPT_CHARSET", r.getHeader("ACCEPT-CHARSET").c_str()},
-        {"HTTP_KEEP_ALIVE", r.getHeader("KEEP-ALIVE").c_str()},
-        {"HTTP_CONNECTION", r.getHeader("CONNECTION").c_str()},
-        {"HTTP_REFERER", r.getHeader("REFERER").c_str()},
+        {"HTTP_HOST", r.hostWithPort.c_str(), "HOST"},
+        {"HTTP_USER_AGENT", r.userAgent.c_str(), "USER-AGENT"},
+        {"HTTP_ACCEPT", r.getHeader("ACCEPT").c_str(), "ACCEPT"},
+        {"HTTP_ACCEPT_ENCODING", r.getHeader("ACCEPT-ENCODING").c_str(), "ACCEPT-ENCODING"},
+        {"HTTP_ACCEPT_LANGUAGE", r.getHeader("ACCEPT-LANGUAGE").c_str(), "ACCEPT-LANGUAGE"},
+        {"HTTP_ACCEPT_CHARSET", r.getHeader("ACCEPT-CHARSET").c_str(), "ACCEPT-CHARSET"},
+        {"HTTP_KEEP_ALIVE", r.getHeader("KEEP-ALIVE").c_str(), "KEEP-ALIVE"},
+        {"HTTP_CONNECTION", r.getHeader("CONNECTION").c_str(), "CONNECTION"},
+        {"HTTP_REFERER", r.getHeader("REFERER").c_str(), "REFERER"},
         // What frameworks read besides: the body's type and length, the path info.
-        {"CONTENT_TYPE", r.contentTypeFull.c_str()},
-        {"CONTENT_LENGTH", length.c_str()},
-        {"PATH_INFO", r.pathInfo.c_str()},
-        {"PATH_TRANSLATED", r.pathTranslated.c_str()},
-        {"GATEWAY_INTERFACE", "CGI/1.1"},
+        {"CONTENT_TYPE", r.contentTypeFull.c_str(), nullptr},
+        {"CONTENT_LENGTH", length, nullptr},
+        {"PATH_INFO", r.pathInfo.c_str(), nullptr},
+        {"PATH_TRANSLATED", r.pathTranslated.c_str(), nullptr},
+        {"GATEWAY_INTERFACE", "CGI/1.1", nullptr},
+        // Always there, as for CGI programs: applications read them without isset().
+        {"REMOTE_USER", user, nullptr},
+        {"AUTH_TYPE", *user ? "Basic" : "", nullptr},
     };
-    for (const auto& variable : variables) php_register_variable(variable.name, variable.value, array);
+    for (const auto& variable : variables)
+        if (!variable.field || r.headers.find(variable.field)) php_register_variable(variable.name, variable.value, array);
+    zend_string_release(self);
     while (r.headers.hasMoreElements()) {
-        if (hasOwnVariable(r.headers.key())) continue;
-        YString name = "HTTP_" + r.headers.key().str();
-        for (char& c : name.str())
-            if (c == '-') c = '_';
-        php_register_variable(name.c_str(), r.headers.value().c_str(), array);
+        const YString& key = r.headers.key();
+        if (hasOwnVariable(key)) continue;
+        zend_string* name = zend_string_concat2("HTTP_", 5, key.c_str(), key.length());
+        for (char* c = ZSTR_VAL(name); *c; ++c)
+            if (*c == '-') *c = '_';
+        php_register_variable(ZSTR_VAL(name), r.headers.value().c_str(), array);
+        zend_string_release(name);
     }
 }
 

@@ -121,8 +121,9 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
     }
 }
 
-// The 23 variables every script has seen, then what frameworks read: the body's type and length,
-// the path info, every other field as HTTP_<NAME>, Basic credentials.
+// The 23 variables every script has seen (less the fields not sent: here the Referer), then what
+// frameworks read: the body's type and length, the path info, the user, every other field as
+// HTTP_<NAME>, Basic credentials.
 TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     PHPSite site;
     site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
@@ -149,15 +150,16 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
         lines.push_back(body.substr(start, end - start));
     // "*": varies from run to run; only the name is checked.
     const std::vector<std::string> expected = {
-        "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
+        "PHP_SELF=/vars.php/in/side", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
         "SERVER_ADDR=127.0.0.1", "SERVER_PORT=" + port, "SERVER_NAME=*", "SERVER_PROTOCOL=HTTP/1.1",
         "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php/in/side?a=1&b=%41",
         "REQUEST_METHOD=POST", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
         "HTTP_HOST=127.0.0.1:" + port, "HTTP_USER_AGENT=tester/1.0", "HTTP_ACCEPT=text/html",
         "HTTP_ACCEPT_ENCODING=gzip", "HTTP_ACCEPT_LANGUAGE=de", "HTTP_ACCEPT_CHARSET=utf-8",
-        "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive", "HTTP_REFERER=",
+        "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive",
         "CONTENT_TYPE=application/json", "CONTENT_LENGTH=2", "PATH_INFO=/in/side",
-        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1",
+        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1", "REMOTE_USER=user",
+        "AUTH_TYPE=Basic",
         "HTTP_COOKIE=a=b", "HTTP_ORIGIN=http://example.test", "HTTP_X_REQUESTED_WITH=XMLHttpRequest",
         "HTTP_AUTHORIZATION=Basic dXNlcjpzZWNyZXQ=", "PHP_AUTH_USER=user", "PHP_AUTH_PW=secret",
         "REQUEST_TIME_FLOAT=*", "REQUEST_TIME=*"};
@@ -168,6 +170,50 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
             EXPECT_EQ(lines[i].substr(0, want.size() - 1), want.substr(0, want.size() - 1));
         else
             EXPECT_EQ(lines[i], want);
+    }
+}
+
+namespace {
+struct ServerVariablesCase {
+    const char* name;
+    const char* request;
+    // "NAME=value" must be in $_SERVER; "NAME" alone must not.
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+}
+
+// A field the client did not send is no variable at all (scripts test isset() and then parse the
+// value); REMOTE_USER and AUTH_TYPE are always there; PHP_SELF carries the path info.
+TEST(PHPBridge, LeavesOutFieldsNotSentAndKeepsTheUserVariables) {
+    const ServerVariablesCase rows[] = {
+        {"no optional fields", "GET /vars.php HTTP/1.0\r\n\r\n",
+         {"REMOTE_USER=", "AUTH_TYPE=", "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "PATH_INFO=",
+          "CONTENT_LENGTH="},
+         {"HTTP_HOST", "HTTP_USER_AGENT", "HTTP_ACCEPT", "HTTP_ACCEPT_ENCODING", "HTTP_ACCEPT_LANGUAGE",
+          "HTTP_ACCEPT_CHARSET", "HTTP_KEEP_ALIVE", "HTTP_CONNECTION", "HTTP_REFERER"}},
+        {"Basic credentials, path info, a field sent empty, a chunked body",
+         "POST /vars.php/a/b?q=1 HTTP/1.1\r\nHost: h\r\nReferer: http://h/start\r\nAccept:\r\n"
+         "Authorization: Basic YW5uYTpvcGVuOnNlc2FtZQ==\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         {"REMOTE_USER=anna", "AUTH_TYPE=Basic", "PHP_AUTH_USER=anna", "PHP_AUTH_PW=open:sesame",
+          "PHP_SELF=/vars.php/a/b", "SCRIPT_NAME=/vars.php", "PATH_INFO=/a/b", "HTTP_HOST=h",
+          "HTTP_REFERER=http://h/start", "HTTP_ACCEPT=", "CONTENT_LENGTH=2"},
+         {"HTTP_USER_AGENT", "HTTP_ACCEPT_ENCODING", "HTTP_CONNECTION"}},
+    };
+    PHPSite site;
+    site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
+    for (const ServerVariablesCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string body = responseBody(httpExchange(site.port(), row.request));
+        std::set<std::string> lines;
+        std::set<std::string> names;
+        for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.insert(body.substr(start, end - start));
+            names.insert(body.substr(start, body.find('=', start) - start));
+        }
+        ASSERT_TRUE(names.count("SCRIPT_FILENAME")) << body;
+        for (const std::string& variable : row.present) EXPECT_TRUE(lines.count(variable)) << variable << "\n" << body;
+        for (const std::string& name : row.absent) EXPECT_FALSE(names.count(name)) << name << "\n" << body;
     }
 }
 
