@@ -1,6 +1,7 @@
 #include "content/PHPEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cerrno>
 #include <csignal>
@@ -45,6 +46,10 @@ struct Current {
     uintptr_t stackLow = 0;
 };
 Current current;
+
+// The report of the request under way. The script's messages collect in it while the request
+// runs, so that a fault or time-out handler can send them along with its own.
+PHPHandOff::Report report;
 
 // The client connection an engine was handed: the body bytes the worker had already read come
 // first, and every byte written is counted.
@@ -340,6 +345,85 @@ void fillRequestInfo(HTTPRequest& request) {
     if (!authorization.isEmpty()) php_handle_auth_data(authorization.c_str());
 }
 
+// ---- The script's messages: recorded for the report, then handled by PHP as configured. ----
+
+// PHP's own handler: it displays and logs, and bails out after a fatal error.
+void (*phpErrorHandler)(int, zend_string*, const uint32_t, zend_string*) = nullptr;
+
+constexpr int FATAL_ERRORS = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_RECOVERABLE_ERROR | E_PARSE;
+
+// The names PHP's error log uses.
+const char* errorTypeName(int type) {
+    switch (type) {
+    case E_ERROR:
+    case E_CORE_ERROR:
+    case E_COMPILE_ERROR:
+    case E_USER_ERROR:
+        return "Fatal error";
+    case E_RECOVERABLE_ERROR:
+        return "Recoverable fatal error";
+    case E_WARNING:
+    case E_CORE_WARNING:
+    case E_COMPILE_WARNING:
+    case E_USER_WARNING:
+        return "Warning";
+    case E_PARSE:
+        return "Parse error";
+    case E_NOTICE:
+    case E_USER_NOTICE:
+        return "Notice";
+    case E_STRICT:
+        return "Strict Standards";
+    case E_DEPRECATED:
+    case E_USER_DEPRECATED:
+        return "Deprecated";
+    default:
+        return "Unknown error";
+    }
+}
+
+// Appends PHP's log line without the date. The last SCRIPT_MESSAGE_SIZE bytes are kept for the
+// error that ends the script; once a message is left out, only such errors follow.
+void recordScriptMessage(int type, const char* file, uint32_t line, const char* message) {
+    constexpr size_t ALL = PHPHandOff::SCRIPT_MESSAGES_SIZE, ONE = PHPHandOff::SCRIPT_MESSAGE_SIZE;
+    bool fatal = (type & FATAL_ERRORS) != 0;
+    size_t limit = fatal ? ALL : ALL - ONE;
+    size_t used = report.scriptMessagesLength;
+    if ((report.scriptMessagesLeftOut > 0 && !fatal) || used + 1 >= limit) {
+        ++report.scriptMessagesLeftOut;
+        return;
+    }
+    size_t room = std::min(limit - used, ONE);
+    char* at = report.text + used;
+    int written = snprintf(at, room, "PHP %s:  %s in %s on line %u", errorTypeName(type), message, file, line);
+    if (written < 0) return;
+    auto length = static_cast<size_t>(written);
+    if (length >= room && room < ONE) {
+        at[0] = '\0';
+        ++report.scriptMessagesLeftOut;
+        return;
+    }
+    if (length >= room) {
+        // Longer than the room one message has: cut, and marked as cut.
+        std::memcpy(at + room - 4, "...", 4);
+        length = room - 1;
+    }
+    // The engine's own message starts after this one, empty.
+    at[length + 1] = '\0';
+    // The length last: a signal handler that sends the report meanwhile sees whole messages.
+    std::atomic_signal_fence(std::memory_order_release);
+    report.scriptMessagesLength = static_cast<uint32_t>(used + length + 1);
+}
+
+// Installed as zend_error_cb. PHP's handler may longjmp: nothing here has a destructor.
+void recordError(int type, zend_string* file, const uint32_t line, zend_string* message) {
+    int kind = type & E_ALL;
+    // What PHP itself reports: error_reporting and "@" silence the view as they silence the log.
+    if ((EG(error_reporting) & kind) || (kind & E_CORE))
+        recordScriptMessage(kind, file ? ZSTR_VAL(file) : "Unknown", line, message ? ZSTR_VAL(message) : "");
+    phpErrorHandler(type, file, line, message);
+}
+
 // ---- Signal handlers: async-signal-safe calls only, and the engine ends after each. ----
 
 size_t appendText(char* out, size_t at, size_t size, const char* text) {
@@ -385,20 +469,18 @@ void writeAll(int fd, const char* data, size_t length) {
 }
 
 // Tells the worker how the request ended and ends the engine; the host starts another on demand.
-[[noreturn]] void endEngine(PHPHandOff::Report& report) {
+[[noreturn]] void endEngine() {
     report.engineEnds = true;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
-    size_t length = offsetof(PHPHandOff::Report, message);
-    while (report.message[length - offsetof(PHPHandOff::Report, message)]) ++length;
-    if (current.channel >= 0) ::send(current.channel, &report, length + 1, MSG_NOSIGNAL);
+    if (current.channel >= 0) ::send(current.channel, &report, report.wireLength(), MSG_NOSIGNAL);
     _exit(70);
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
-    PHPHandOff::Report report;
-    char* text = report.message;
-    const size_t size = sizeof report.message;
+    // After the script's messages recorded so far.
+    char* text = report.message();
+    const size_t size = PHPHandOff::Report::messageSize();
     auto accessed = reinterpret_cast<uintptr_t>(info->si_addr);
     void* address = info->si_addr;
     if (auto* machine = static_cast<ucontext_t*>(context)) {
@@ -435,7 +517,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
         if (!current.headOnly) writeAll(current.connection, text, length);
         ::shutdown(current.connection, SHUT_WR);
     }
-    endEngine(report);
+    endEngine();
 }
 
 // PHP's own limit counts the script's CPU time; this one counts the clock, so that a script
@@ -454,14 +536,15 @@ void onWatchdog(int) {
         return;
     }
     if (limit <= 0) return;
-    PHPHandOff::Report report;
-    size_t at = appendText(report.message, 0, sizeof report.message, "Maximum execution time of ");
-    at = appendDecimal(report.message, at, sizeof report.message, static_cast<long>(limit));
-    at = appendText(report.message, at, sizeof report.message, "+");
-    at = appendDecimal(report.message, at, sizeof report.message, static_cast<long>(EG(hard_timeout)));
-    appendText(report.message, at, sizeof report.message, " seconds exceeded (terminated)");
+    char* text = report.message();
+    const size_t size = PHPHandOff::Report::messageSize();
+    size_t at = appendText(text, 0, size, "Maximum execution time of ");
+    at = appendDecimal(text, at, size, static_cast<long>(limit));
+    at = appendText(text, at, size, "+");
+    at = appendDecimal(text, at, size, static_cast<long>(EG(hard_timeout)));
+    appendText(text, at, size, " seconds exceeded (terminated)");
     report.status = 500;
-    endEngine(report);
+    endEngine();
 }
 
 void installHandlers() {
@@ -530,14 +613,14 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     connection.setNoDelay();
     HTTPResponse response(connection);
     HTTPRequest request(response);
-    PHPHandOff::Report report;
+    report = PHPHandOff::Report();
     std::string bodyStart;
     unsigned receiveTimeoutMs = 0;
     current.bytesSent = 0;
     if (!PHPHandOff::decodeRequest(message, request, bodyStart, receiveTimeoutMs)) {
         report.status = 500;
-        snprintf(report.message, sizeof report.message, "PHP engine: a request that could not be read.");
-        channel.send(&report, sizeof report);
+        snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP engine: a request that could not be read.");
+        channel.send(&report, report.wireLength());
         return;
     }
     connection.setBodyStart(std::move(bodyStart));
@@ -545,7 +628,8 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     current.connection = fd;
     current.headOnly = response.isHeadOnly();
     // The engine has no log of its own: what goes wrong travels in the report.
-    if (!runScript(request)) snprintf(report.message, sizeof report.message, "PHP could not start the request.");
+    if (!runScript(request))
+        snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP could not start the request.");
     try {
         connection.flush();
     } catch (const YSocketException&) {
@@ -556,8 +640,7 @@ void serveOne(const std::string& message, int fd, const YUnixChannel& channel) {
     current.connection = -1;
     // The report goes first: the engine is idle again before the client, which sees the end of
     // the answer with the shut-down below, can send its next request.
-    size_t length = offsetof(PHPHandOff::Report, message) + std::strlen(report.message) + 1;
-    channel.send(&report, length);
+    channel.send(&report, report.wireLength());
     connection.shutdownWrite();
     connection.close();
 }
@@ -578,6 +661,9 @@ bool PHPEngine::startup(const char* configDirectory, PHPHandOff::Hello& hello, s
         return false;
     }
     anchorRelativePaths();
+    // Set after start-up, where PHP installs its own; the engines inherit it.
+    phpErrorHandler = zend_error_cb;
+    zend_error_cb = recordError;
     zend_long value = 0;
     hello.maxEngines = cfg_get_long("zorvane.engines", &value) == SUCCESS && value > 0 ? static_cast<uint32_t>(value) : 0;
     value = 0;

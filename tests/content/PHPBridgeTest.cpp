@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "content/PHPBridge.h"
+#include "events/RequestLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -315,6 +318,91 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
         EXPECT_NE(responseBody(response).find(row.bodyContains), std::string::npos) << response;
         for (int i = 0; i <= HTTPServer::WORKER_COUNT; ++i) ASSERT_EQ(responseBody(site.get("/ok.php")), "ok");
     }
+}
+
+namespace {
+// Keeps the request records while it lives.
+class RecordingRequests : public RequestSink {
+public:
+    RecordingRequests() { setRequestSink(this); }
+    ~RecordingRequests() { setRequestSink(nullptr); }
+    void requestDone(const RequestRecord& record) override {
+        std::lock_guard<std::mutex> hold(lock);
+        records.push_back(record);
+    }
+    // The messages of the first record for `target`, once it is there (20 s at most).
+    std::optional<std::vector<std::string>> messagesOf(const std::string& target) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                for (const RequestRecord& record : records)
+                    if (record.target == target.c_str()) {
+                        std::vector<std::string> texts;
+                        for (const YString& message : record.messages) texts.push_back(message.str());
+                        return texts;
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<RequestRecord> records;
+};
+
+struct MessagesCase {
+    const char* name;
+    const char* script;
+    // "ROOT" stands for the script's folder.
+    std::vector<std::string> messages;
+};
+}
+
+// What a script raised reaches the request's record as PHP's log lines, with what "@" silences
+// left out, also when the engine ends in its time-out handler; a flood is cut with a count.
+TEST(PHPBridge, ScriptMessagesReachTheRequestRecord) {
+    const MessagesCase rows[] = {
+        {"warning, notice, silenced", "<?php echo $a; echo @$b;\ntrigger_error('told', E_USER_NOTICE); echo 'ok';",
+         {"PHP Warning:  Undefined variable $a in ROOT/m0.php on line 1", "PHP Notice:  told in ROOT/m0.php on line 2"}},
+        {"deprecation, then an uncaught exception", "<?php trigger_error('old', E_USER_DEPRECATED);\nthrow new Exception('boom');",
+         {"PHP Deprecated:  old in ROOT/m1.php on line 1",
+          "PHP Fatal error:  Uncaught Exception: boom in ROOT/m1.php:2\nStack trace:\n#0 {main}\n  thrown in ROOT/m1.php on line 2"}},
+        {"stuck past the time limit and PHP's grace", "<?php echo $c;\nsleep(30);",
+         {"PHP Warning:  Undefined variable $c in ROOT/m2.php on line 1"}},
+    };
+    RecordingRequests requests;
+    PHPSite site;
+    int index = 0;
+    for (const MessagesCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string name = "m" + std::to_string(index++) + ".php";
+        site.script(name, row.script);
+        site.get("/" + name);
+        std::vector<std::string> expected;
+        for (std::string message : row.messages) {
+            for (size_t at; (at = message.find("ROOT")) != std::string::npos;) message.replace(at, 4, site.root());
+            expected.push_back(message);
+        }
+        EXPECT_EQ(requests.messagesOf("/" + name), expected);
+    }
+
+    // 500 notices, then a fatal error: the notices are cut, the error is kept, the rest counted.
+    site.script("flood.php", "<?php for ($i = 0; $i < 500; $i++) trigger_error(\"notice $i\", E_USER_NOTICE);\nnone();");
+    site.get("/flood.php");
+    auto flood = requests.messagesOf("/flood.php");
+    ASSERT_TRUE(flood.has_value());
+    ASSERT_GE(flood->size(), 3u);
+    size_t notices = flood->size() - 2;
+    size_t bytes = 0;
+    for (size_t i = 0; i < notices; ++i) {
+        EXPECT_EQ((*flood)[i], "PHP Notice:  notice " + std::to_string(i) + " in " + site.root() + "/flood.php on line 1");
+        bytes += (*flood)[i].size() + 1;
+    }
+    EXPECT_LE(bytes + (*flood)[notices].size(), 8192u);
+    EXPECT_EQ((*flood)[notices].rfind("PHP Fatal error:  Uncaught Error: Call to undefined function none()", 0), 0u);
+    EXPECT_EQ((*flood)[notices + 1], "... and " + std::to_string(500 - notices) + " more PHP messages, left out here");
 }
 
 namespace {
