@@ -19,9 +19,7 @@ constexpr int SPAWN_MS = 5000;
 constexpr auto KILL_GRACE = std::chrono::seconds(1);
 // How often a waiting worker looks whether its script is to be cancelled.
 constexpr int CANCEL_CHECK_MS = 100;
-}
 
-namespace {
 // What the script raised goes with the answer to the request view and the console.
 void passScriptMessages(const PHPHandOff::Report& report, HTTPResponse& response) {
     for (std::string& text : report.scriptMessages()) response.addScriptMessage(YString(std::move(text)));
