@@ -1,6 +1,7 @@
 #include "content/PHPEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cerrno>
 #include <csignal>
@@ -46,6 +47,10 @@ struct Current {
     uintptr_t stackLow = 0;
 };
 Current current;
+
+// The report of the request under way. The script's messages collect in it while the request
+// runs, so that a fault or time-out handler can send them along with its own.
+PHPHandOff::Report report;
 
 // The client connection an engine was handed: the body bytes the worker had already read come
 // first, and every byte written is counted.
@@ -193,49 +198,66 @@ void registerServerVariables(zval* array) {
     HTTPRequest* request = currentRequest();
     if (!request) return;
     HTTPRequest& r = *request;
-    const YString length = r.getHeader("CONTENT-LENGTH").isEmpty() ? YString() : YFormattedString("%d", r.contentLength);
+    // PHP may bail out of php_register_variable: what is made here lives in PHP's request memory
+    // or on the stack, never in an object with a destructor.
+    char length[16] = "";
+    // A decoded chunked body has a length but no Content-Length field.
+    if (r.headers.find("CONTENT-LENGTH") || r.contentLength > 0) snprintf(length, sizeof length, "%d", r.contentLength);
+    zend_string* self = zend_string_concat2(r.scriptName.c_str(), r.scriptName.length(), r.pathInfo.c_str(), r.pathInfo.length());
+    // PHP has taken Basic credentials apart already (fillRequestInfo).
+    const char* user = SG(request_info).auth_user ? SG(request_info).auth_user : "";
+    // `field`: the request field the variable comes from; a field the client did not send is
+    // left out, not set empty (scripts test isset() and then parse what they find).
     const struct {
         const char* name;
         const char* value;
+        const char* field;
     } variables[] = {
-        {"PHP_SELF", r.scriptName.c_str()},
-        {"SCRIPT_NAME", r.scriptName.c_str()},
-        {"SCRIPT_FILENAME", r.scriptFileName.c_str()},
-        {"SERVER_ADDR", r.serverAddr.c_str()},
-        {"SERVER_PORT", r.serverPort.c_str()},
-        {"SERVER_NAME", r.serverHost.c_str()},
-        {"SERVER_PROTOCOL", r.protocol.c_str()},
-        {"SERVER_SOFTWARE", "Zorvane V0.9"},
-        {"QUERY_STRING", r.queryString.c_str()},
-        {"REQUEST_URI", r.requestUri.c_str()},
-        {"REQUEST_METHOD", r.method.c_str()},
-        {"REMOTE_ADDR", r.remoteAddr.c_str()},
-        {"REMOTE_PORT", r.remotePort.c_str()},
-        {"DOCUMENT_ROOT", r.documentRoot.c_str()},
+        {"PHP_SELF", ZSTR_VAL(self), nullptr},
+        {"SCRIPT_NAME", r.scriptName.c_str(), nullptr},
+        {"SCRIPT_FILENAME", r.scriptFileName.c_str(), nullptr},
+        {"SERVER_ADDR", r.serverAddr.c_str(), nullptr},
+        {"SERVER_PORT", r.serverPort.c_str(), nullptr},
+        {"SERVER_NAME", r.serverHost.c_str(), nullptr},
+        {"SERVER_PROTOCOL", r.protocol.c_str(), nullptr},
+        {"SERVER_SOFTWARE", "Zorvane V0.9", nullptr},
+        {"QUERY_STRING", r.queryString.c_str(), nullptr},
+        {"REQUEST_URI", r.requestUri.c_str(), nullptr},
+        {"REQUEST_METHOD", r.method.c_str(), nullptr},
+        {"REMOTE_ADDR", r.remoteAddr.c_str(), nullptr},
+        {"REMOTE_PORT", r.remotePort.c_str(), nullptr},
+        {"DOCUMENT_ROOT", r.documentRoot.c_str(), nullptr},
         // The Host field as sent: with the port, so that scripts build working URLs.
-        {"HTTP_HOST", r.hostWithPort.c_str()},
-        {"HTTP_USER_AGENT", r.userAgent.c_str()},
-        {"HTTP_ACCEPT", r.getHeader("ACCEPT").c_str()},
-        {"HTTP_ACCEPT_ENCODING", r.getHeader("ACCEPT-ENCODING").c_str()},
-        {"HTTP_ACCEPT_LANGUAGE", r.getHeader("ACCEPT-LANGUAGE").c_str()},
-        {"HTTP_ACCEPT_CHARSET", r.getHeader("ACCEPT-CHARSET").c_str()},
-        {"HTTP_KEEP_ALIVE", r.getHeader("KEEP-ALIVE").c_str()},
-        {"HTTP_CONNECTION", r.getHeader("CONNECTION").c_str()},
-        {"HTTP_REFERER", r.getHeader("REFERER").c_str()},
+        {"HTTP_HOST", r.hostWithPort.c_str(), "HOST"},
+        {"HTTP_USER_AGENT", r.userAgent.c_str(), "USER-AGENT"},
+        {"HTTP_ACCEPT", r.getHeader("ACCEPT").c_str(), "ACCEPT"},
+        {"HTTP_ACCEPT_ENCODING", r.getHeader("ACCEPT-ENCODING").c_str(), "ACCEPT-ENCODING"},
+        {"HTTP_ACCEPT_LANGUAGE", r.getHeader("ACCEPT-LANGUAGE").c_str(), "ACCEPT-LANGUAGE"},
+        {"HTTP_ACCEPT_CHARSET", r.getHeader("ACCEPT-CHARSET").c_str(), "ACCEPT-CHARSET"},
+        {"HTTP_KEEP_ALIVE", r.getHeader("KEEP-ALIVE").c_str(), "KEEP-ALIVE"},
+        {"HTTP_CONNECTION", r.getHeader("CONNECTION").c_str(), "CONNECTION"},
+        {"HTTP_REFERER", r.getHeader("REFERER").c_str(), "REFERER"},
         // What frameworks read besides: the body's type and length, the path info.
-        {"CONTENT_TYPE", r.contentTypeFull.c_str()},
-        {"CONTENT_LENGTH", length.c_str()},
-        {"PATH_INFO", r.pathInfo.c_str()},
-        {"PATH_TRANSLATED", r.pathTranslated.c_str()},
-        {"GATEWAY_INTERFACE", "CGI/1.1"},
+        {"CONTENT_TYPE", r.contentTypeFull.c_str(), nullptr},
+        {"CONTENT_LENGTH", length, nullptr},
+        {"PATH_INFO", r.pathInfo.c_str(), nullptr},
+        {"PATH_TRANSLATED", r.pathTranslated.c_str(), nullptr},
+        {"GATEWAY_INTERFACE", "CGI/1.1", nullptr},
+        // Always there, as for CGI programs: applications read them without isset().
+        {"REMOTE_USER", user, nullptr},
+        {"AUTH_TYPE", *user ? "Basic" : "", nullptr},
     };
-    for (const auto& variable : variables) php_register_variable(variable.name, variable.value, array);
+    for (const auto& variable : variables)
+        if (!variable.field || r.headers.find(variable.field)) php_register_variable(variable.name, variable.value, array);
+    zend_string_release(self);
     while (r.headers.hasMoreElements()) {
-        if (hasOwnVariable(r.headers.key())) continue;
-        YString name = "HTTP_" + r.headers.key().str();
-        for (char& c : name.str())
-            if (c == '-') c = '_';
-        php_register_variable(name.c_str(), r.headers.value().c_str(), array);
+        const YString& key = r.headers.key();
+        if (hasOwnVariable(key)) continue;
+        zend_string* name = zend_string_concat2("HTTP_", 5, key.c_str(), key.length());
+        for (char* c = ZSTR_VAL(name); *c; ++c)
+            if (*c == '-') *c = '_';
+        php_register_variable(ZSTR_VAL(name), r.headers.value().c_str(), array);
+        zend_string_release(name);
     }
 }
 
@@ -332,6 +354,85 @@ void fillRequestInfo(HTTPRequest& request) {
     if (!authorization.isEmpty()) php_handle_auth_data(authorization.c_str());
 }
 
+// ---- The script's messages: recorded for the report, then handled by PHP as configured. ----
+
+// PHP's own handler: it displays and logs, and bails out after a fatal error.
+void (*phpErrorHandler)(int, zend_string*, const uint32_t, zend_string*) = nullptr;
+
+constexpr int FATAL_ERRORS = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_RECOVERABLE_ERROR | E_PARSE;
+
+// The names PHP's error log uses.
+const char* errorTypeName(int type) {
+    switch (type) {
+    case E_ERROR:
+    case E_CORE_ERROR:
+    case E_COMPILE_ERROR:
+    case E_USER_ERROR:
+        return "Fatal error";
+    case E_RECOVERABLE_ERROR:
+        return "Recoverable fatal error";
+    case E_WARNING:
+    case E_CORE_WARNING:
+    case E_COMPILE_WARNING:
+    case E_USER_WARNING:
+        return "Warning";
+    case E_PARSE:
+        return "Parse error";
+    case E_NOTICE:
+    case E_USER_NOTICE:
+        return "Notice";
+    case E_STRICT:
+        return "Strict Standards";
+    case E_DEPRECATED:
+    case E_USER_DEPRECATED:
+        return "Deprecated";
+    default:
+        return "Unknown error";
+    }
+}
+
+// Appends PHP's log line without the date. The last SCRIPT_MESSAGE_SIZE bytes are kept for the
+// error that ends the script; once a message is left out, only such errors follow.
+void recordScriptMessage(int type, const char* file, uint32_t line, const char* message) {
+    constexpr size_t ALL = PHPHandOff::SCRIPT_MESSAGES_SIZE, ONE = PHPHandOff::SCRIPT_MESSAGE_SIZE;
+    bool fatal = (type & FATAL_ERRORS) != 0;
+    size_t limit = fatal ? ALL : ALL - ONE;
+    size_t used = report.scriptMessagesLength;
+    if ((report.scriptMessagesLeftOut > 0 && !fatal) || used + 1 >= limit) {
+        ++report.scriptMessagesLeftOut;
+        return;
+    }
+    size_t room = std::min(limit - used, ONE);
+    char* at = report.text + used;
+    int written = snprintf(at, room, "PHP %s:  %s in %s on line %u", errorTypeName(type), message, file, line);
+    if (written < 0) return;
+    auto length = static_cast<size_t>(written);
+    if (length >= room && room < ONE) {
+        at[0] = '\0';
+        ++report.scriptMessagesLeftOut;
+        return;
+    }
+    if (length >= room) {
+        // Longer than the room one message has: cut, and marked as cut.
+        std::memcpy(at + room - 4, "...", 4);
+        length = room - 1;
+    }
+    // The engine's own message starts after this one, empty.
+    at[length + 1] = '\0';
+    // The length last: a signal handler that sends the report meanwhile sees whole messages.
+    std::atomic_signal_fence(std::memory_order_release);
+    report.scriptMessagesLength = static_cast<uint32_t>(used + length + 1);
+}
+
+// Installed as zend_error_cb. PHP's handler may longjmp: nothing here has a destructor.
+void recordError(int type, zend_string* file, const uint32_t line, zend_string* message) {
+    int kind = type & E_ALL;
+    // What PHP itself reports: error_reporting and "@" silence the view as they silence the log.
+    if ((EG(error_reporting) & kind) || (kind & E_CORE))
+        recordScriptMessage(kind, file ? ZSTR_VAL(file) : "Unknown", line, message ? ZSTR_VAL(message) : "");
+    phpErrorHandler(type, file, line, message);
+}
+
 // ---- Signal handlers: async-signal-safe calls only, and the engine ends after each. ----
 
 size_t appendText(char* out, size_t at, size_t size, const char* text) {
@@ -377,20 +478,18 @@ void writeAll(int fd, const char* data, size_t length) {
 }
 
 // Tells the worker how the request ended and ends the engine; the host starts another on demand.
-[[noreturn]] void endEngine(PHPHandOff::Report& report) {
+[[noreturn]] void endEngine() {
     report.engineEnds = true;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
-    size_t length = offsetof(PHPHandOff::Report, message);
-    while (report.message[length - offsetof(PHPHandOff::Report, message)]) ++length;
-    if (current.channel >= 0) ::send(current.channel, &report, length + 1, MSG_NOSIGNAL);
+    if (current.channel >= 0) ::send(current.channel, &report, report.wireLength(), MSG_NOSIGNAL);
     _exit(70);
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
-    PHPHandOff::Report report;
-    char* text = report.message;
-    const size_t size = sizeof report.message;
+    // After the script's messages recorded so far.
+    char* text = report.message();
+    const size_t size = PHPHandOff::Report::messageSize();
     auto accessed = reinterpret_cast<uintptr_t>(info->si_addr);
     void* address = info->si_addr;
     if (auto* machine = static_cast<ucontext_t*>(context)) {
@@ -427,7 +526,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
         if (!current.headOnly) writeAll(current.connection, text, length);
         ::shutdown(current.connection, SHUT_WR);
     }
-    endEngine(report);
+    endEngine();
 }
 
 // PHP's own limit counts the script's CPU time; this one counts the clock, so that a script
@@ -446,14 +545,15 @@ void onWatchdog(int) {
         return;
     }
     if (limit <= 0) return;
-    PHPHandOff::Report report;
-    size_t at = appendText(report.message, 0, sizeof report.message, "Maximum execution time of ");
-    at = appendDecimal(report.message, at, sizeof report.message, static_cast<long>(limit));
-    at = appendText(report.message, at, sizeof report.message, "+");
-    at = appendDecimal(report.message, at, sizeof report.message, static_cast<long>(EG(hard_timeout)));
-    appendText(report.message, at, sizeof report.message, " seconds exceeded (terminated)");
+    char* text = report.message();
+    const size_t size = PHPHandOff::Report::messageSize();
+    size_t at = appendText(text, 0, size, "Maximum execution time of ");
+    at = appendDecimal(text, at, size, static_cast<long>(limit));
+    at = appendText(text, at, size, "+");
+    at = appendDecimal(text, at, size, static_cast<long>(EG(hard_timeout)));
+    appendText(text, at, size, " seconds exceeded (terminated)");
     report.status = 500;
-    endEngine(report);
+    endEngine();
 }
 
 void installHandlers() {
@@ -523,14 +623,14 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     connection.setNoDelay();
     HTTPResponse response(connection);
     HTTPRequest request(response);
-    PHPHandOff::Report report;
+    report = PHPHandOff::Report();
     std::string bodyStart;
     unsigned receiveTimeoutMs = 0;
     current.bytesSent = 0;
     if (!PHPHandOff::decodeRequest(message, request, bodyStart, receiveTimeoutMs)) {
         report.status = 500;
-        snprintf(report.message, sizeof report.message, "PHP engine: a request that could not be read.");
-        channel.send(&report, sizeof report);
+        snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP engine: a request that could not be read.");
+        channel.send(&report, report.wireLength());
         return;
     }
     connection.setBodyStart(std::move(bodyStart));
@@ -538,7 +638,8 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     current.connection = fd;
     current.headOnly = response.isHeadOnly();
     // The engine has no log of its own: what goes wrong travels in the report.
-    if (!runScript(request)) snprintf(report.message, sizeof report.message, "PHP could not start the request.");
+    if (!runScript(request))
+        snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP could not start the request.");
     try {
         connection.flush();
     } catch (const YSocketException&) {
@@ -549,8 +650,7 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     current.connection = -1;
     // The report goes first: the engine is idle again before the client, which sees the end of
     // the answer with the shut-down below, can send its next request.
-    size_t length = offsetof(PHPHandOff::Report, message) + std::strlen(report.message) + 1;
-    channel.send(&report, length);
+    channel.send(&report, report.wireLength());
     connection.shutdownWrite();
     connection.close();
 }
@@ -571,6 +671,9 @@ bool PHPEngine::startup(const char* configDirectory, PHPHandOff::Hello& hello, s
         return false;
     }
     anchorRelativePaths();
+    // Set after start-up, where PHP installs its own; the engines inherit it.
+    phpErrorHandler = zend_error_cb;
+    zend_error_cb = recordError;
     zend_long value = 0;
     hello.maxEngines = cfg_get_long("zorvane.engines", &value) == SUCCESS && value > 0 ? static_cast<uint32_t>(value) : 0;
     value = 0;

@@ -19,6 +19,13 @@ constexpr int SPAWN_MS = 5000;
 constexpr auto KILL_GRACE = std::chrono::seconds(1);
 // How often a waiting worker looks whether its script is to be cancelled.
 constexpr int CANCEL_CHECK_MS = 100;
+
+// What the script raised goes with the answer to the request view and the console.
+void passScriptMessages(const PHPHandOff::Report& report, HTTPResponse& response) {
+    for (std::string& text : report.scriptMessages()) response.addScriptMessage(YString(std::move(text)));
+    if (report.scriptMessagesLeftOut > 0)
+        response.addScriptMessage(YFormattedString("... and %u more PHP messages, left out here", report.scriptMessagesLeftOut));
+}
 }
 
 struct PHPEnginePool::Outcome {
@@ -182,9 +189,7 @@ PHPEnginePool::Outcome PHPEnginePool::await(Engine& engine) {
             continue;
         }
         if (message[0] == PHPHandOff::REPORT) {
-            std::memcpy(&outcome.report, message.data(), std::min(sizeof outcome.report, message.size()));
-            outcome.report.message[sizeof outcome.report.message - 1] = '\0';
-            outcome.reported = true;
+            outcome.reported = outcome.report.readWire(message);
             return outcome;
         }
     }
@@ -218,7 +223,8 @@ void PHPEnginePool::execute(HTTPRequest& request) {
     bool keep = outcome.reported && !outcome.report.engineEnds;
     int pid = engine->pid;
     release(engine, keep);
-    if (outcome.reported && outcome.report.message[0]) logMessage(outcome.report.message, -1);
+    if (outcome.reported && outcome.report.message()[0]) logMessage(outcome.report.message(), -1);
+    if (outcome.reported) passScriptMessages(outcome.report, request.response);
     if (!outcome.reported)
         logMessage(YFormattedString("PHP engine %d ended while running %s.", pid, request.scriptFileName.c_str()).c_str(), -1);
     // An engine that died says nothing of what it sent; the connection does.

@@ -1,5 +1,6 @@
 #include "content/PHPHandOff.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "http/HTTPRequest.h"
@@ -87,4 +88,31 @@ bool PHPHandOff::decodeRequest(const std::string& message, HTTPRequest& request,
     }
     bodyStart = reader.text();
     return reader.ok && reader.at == message.size();
+}
+
+// A plain loop: the engine's fault handler calls this.
+size_t PHPHandOff::Report::wireLength() const {
+    size_t length = scriptMessagesLength;
+    while (length < sizeof text - 1 && text[length]) ++length;
+    return offsetof(Report, text) + length + 1;
+}
+
+bool PHPHandOff::Report::readWire(const std::string& wire) {
+    if (wire.size() <= offsetof(Report, text) || wire[0] != REPORT) return false;
+    std::memcpy(static_cast<void*>(this), wire.data(), std::min(sizeof(Report), wire.size()));
+    size_t textLength = std::min(wire.size(), sizeof(Report)) - offsetof(Report, text);
+    if (scriptMessagesLength > std::min(textLength, SCRIPT_MESSAGES_SIZE)) return false;
+    text[sizeof text - 1] = '\0';
+    if (textLength < sizeof text) text[textLength] = '\0';
+    return true;
+}
+
+std::vector<std::string> PHPHandOff::Report::scriptMessages() const {
+    std::vector<std::string> messages;
+    for (size_t at = 0; at < scriptMessagesLength;) {
+        size_t length = strnlen(text + at, scriptMessagesLength - at);
+        messages.emplace_back(text + at, length);
+        at += length + 1;
+    }
+    return messages;
 }

@@ -4,8 +4,10 @@
 // the client connection; the engine answers on the connection itself and reports back. Both sides
 // are this program, so the layout is plain bytes in host order.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class HTTPRequest;
 
@@ -18,8 +20,14 @@ struct PHPHandOff {
     static constexpr char SPAWN = 'S';         // server to host: one more engine, please
     static constexpr char ENGINE = 'E';        // host: the new engine's pid, with its channel
 
+    // Room for what a script raised (notices, warnings, errors) in one report; the last part of
+    // it is kept for the error that ends the script.
+    static constexpr size_t SCRIPT_MESSAGES_SIZE = 8192;
+    static constexpr size_t SCRIPT_MESSAGE_SIZE = 2048;
+    static constexpr size_t MESSAGE_SIZE = 1024;
+
     // The end of one request, as the engine saw it. Plain data: the engine's fault handler fills
-    // and sends it.
+    // and sends it. Only the used part of `text` travels (wireLength()).
     struct Report {
         char kind = REPORT;
         bool headersSent = false;
@@ -27,8 +35,23 @@ struct PHPHandOff {
         bool engineEnds = false;
         uint32_t status = 0;
         uint64_t bytesSent = 0;
-        // For the error log: a fault or time-out message, NUL-terminated; empty when none.
-        char message[1024] = {};
+        // The first bytes of `text`: the script's messages, each ended by NUL.
+        uint32_t scriptMessagesLength = 0;
+        // Messages that did not fit.
+        uint32_t scriptMessagesLeftOut = 0;
+        // The script's messages, then the engine's own for the error log (a fault or time-out),
+        // NUL-terminated and empty when none.
+        char text[SCRIPT_MESSAGES_SIZE + MESSAGE_SIZE] = {};
+
+        char* message() { return text + scriptMessagesLength; }
+        const char* message() const { return text + scriptMessagesLength; }
+        static constexpr size_t messageSize() { return MESSAGE_SIZE; }
+        // The header, the script's messages and the engine's message with its NUL.
+        size_t wireLength() const;
+        // Takes a report as received; false for one that is not whole.
+        bool readWire(const std::string& wire);
+        // Each message the script raised, in order.
+        std::vector<std::string> scriptMessages() const;
     };
 
     // What the host reports once PHP has started, read from php.ini.

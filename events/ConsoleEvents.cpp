@@ -55,9 +55,19 @@ void ConsoleEvents::logMessage(const char* text, int level) {
     queue(std::move(line), level <= 1);
 }
 
+// The script's messages under the request line, indented; the further lines of one (a stack
+// trace) a little more.
 void ConsoleEvents::requestDone(const RequestRecord& record) {
     std::string line = record.toLine().str();
     line += '\n';
+    for (const YString& message : record.messages) {
+        line += "  ";
+        for (char c : message.str()) {
+            line += c;
+            if (c == '\n') line += "    ";
+        }
+        line += '\n';
+    }
     queue(std::move(line), false);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "core/YString.h"
 
@@ -15,6 +16,8 @@ struct RequestRecord {
     int status = 0;
     uint64_t bytes = 0;                          // bytes of the response sent, head included
     double milliseconds = 0;
+    // What the script raised: "PHP Warning:  ... in /path/a.php on line 3", one per message.
+    std::vector<YString> messages;
 
     // "2026-12-12 20:55:01 127.0.0.1 GET /index.html 200 1234 0.4 ms"
     YString toLine() const;

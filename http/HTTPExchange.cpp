@@ -21,5 +21,6 @@ void HTTPExchange::logAnswer() {
     record.status = static_cast<int>(response.getStatus().code);
     record.bytes = response.getBytesSent();
     record.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
+    record.messages = response.getScriptMessages();
     logRequest(record);
 }

@@ -66,6 +66,10 @@ public:
     // Bytes of the answer that reached the socket, from this process or an engine's.
     void countSent(uint64_t bytes) { bytesSent += bytes; }
     uint64_t getBytesSent() const { return bytesSent + bytesSentElsewhere; }
+    // What the script that answered raised (PHP's notices, warnings and errors), for the request
+    // view; never part of the answer.
+    void addScriptMessage(YString text) { scriptMessages.push_back(std::move(text)); }
+    const std::vector<YString>& getScriptMessages() const { return scriptMessages; }
 
     // Throws YSocketException.
     void writeHeaders(bool connectionClose);
@@ -113,6 +117,7 @@ private:
     uint64_t bytesSentElsewhere = 0;
     uint64_t bytesSent = 0;
     HTTPRequestBody* body = nullptr;
+    std::vector<YString> scriptMessages;
 };
 
 // Escapes <, >, & and " for HTML text.

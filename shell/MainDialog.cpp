@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -24,9 +25,12 @@ namespace {
 constexpr const char* PRODUCT_NAME = "Zorvane V0.9";
 constexpr const char* WEBSITE_ADDRESS = "https://zorvane.example.org/";
 constexpr const char* ERROR_STATUS = "An error occurred. Plese see log.";
+// Rows with an error status are red; rows whose script raised messages amber.
+const QColor ERROR_COLOR(192, 0, 0);
+const QColor MESSAGES_COLOR(176, 96, 0);
 
 YDialogResource dialogResource() {
-    return {262, 246, "Zorvane 0.9", {
+    return {262, 278, "Zorvane 0.9", {
         {0, YControlKind::Label, 7, 7, 66, 8, "Webserver Host / IP"},
         {MainDialog::ID_HOST, YControlKind::Edit, 7, 18, 102, 14, ""},
         {0, YControlKind::Label, 115, 7, 14, 8, "Port"},
@@ -43,7 +47,8 @@ YDialogResource dialogResource() {
         {MainDialog::ID_USE_PORT, YControlKind::PushButton, 185, 104, 70, 14, "Use port"},
         {0, YControlKind::Label, 7, 126, 60, 8, "Requests"},
         {MainDialog::ID_REQUESTS, YControlKind::List, 7, 137, 248, 84, ""},
-        {MainDialog::ID_CLEAR, YControlKind::PushButton, 205, 225, 50, 14, "Clear"},
+        {MainDialog::ID_MESSAGES, YControlKind::Text, 7, 224, 248, 30, ""},
+        {MainDialog::ID_CLEAR, YControlKind::PushButton, 205, 257, 50, 14, "Clear"},
     }};
 }
 
@@ -367,6 +372,11 @@ void MainDialog::setUpRequestView() {
     address->setTextFormat(Qt::RichText);
     address->setOpenExternalLinks(true);
     getControl(ID_USE_PORT)->hide();
+    auto* messages = qobject_cast<QPlainTextEdit*>(getControl(ID_MESSAGES));
+    messages->setPlaceholderText("PHP messages of the selected request");
+    messages->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QObject::connect(requestList, &QListWidget::currentItemChanged, getWindow(),
+                     [this](QListWidgetItem* row) { showMessagesOf(row); });
     requestTimer = new QTimer(getWindow());
     QObject::connect(requestTimer, &QTimer::timeout, getWindow(), [this] { flushRequests(); });
     requestTimer->start(REQUEST_BATCH_MS);
@@ -391,11 +401,26 @@ void MainDialog::flushRequests() {
     bool following = bar->value() == bar->maximum();
     for (const RequestRecord& record : batch) {
         auto* row = new QListWidgetItem(QString::fromUtf8(record.toLine().c_str()), requestList);
+        if (!record.messages.empty()) markMessages(*row, record);
         if (!record.isError()) continue;
-        row->setForeground(QColor(192, 0, 0));
+        row->setForeground(ERROR_COLOR);
         row->setData(Qt::UserRole, true);
     }
     while (requestList->count() > REQUEST_ROWS) delete requestList->takeItem(0);
     // A user reading older rows is not pulled away from them.
     if (following) requestList->scrollToBottom();
+}
+
+void MainDialog::markMessages(QListWidgetItem& row, const RequestRecord& record) {
+    QStringList messages;
+    for (const YString& message : record.messages) messages << QString::fromUtf8(message.c_str());
+    row.setData(MESSAGES_ROLE, messages);
+    row.setToolTip(messages.join('\n'));
+    row.setForeground(MESSAGES_COLOR);
+    row.setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+void MainDialog::showMessagesOf(const QListWidgetItem* row) {
+    auto* messages = qobject_cast<QPlainTextEdit*>(getControl(ID_MESSAGES));
+    messages->setPlainText(row ? row->data(MESSAGES_ROLE).toStringList().join('\n') : QString());
 }

@@ -20,6 +20,7 @@
 #include "shell/qt/YDialog.h"
 
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -40,6 +41,7 @@ public:
         ID_USE_PORT = 1012,
         ID_REQUESTS = 1013,
         ID_CLEAR = 1014,
+        ID_MESSAGES = 1015,
         ID_EXIT = 1099,
         ID_WEBSITE = 1100,
         ID_OPEN_BROWSER = 1101,
@@ -48,6 +50,9 @@ public:
     // Rows the request list keeps; older ones scroll out.
     static constexpr int REQUEST_ROWS = 1000;
     static constexpr int REQUEST_BATCH_MS = 250;
+    // A request list row: Qt::UserRole is true for an error status; this role holds the PHP
+    // messages of the request (a QStringList).
+    static constexpr int MESSAGES_ROLE = Qt::UserRole + 1;
     static constexpr int TOOLTIP_LENGTH = 63;
     static constexpr int EXIT_ROUNDS = 3;
     static constexpr long EXIT_WAIT_MS = 5000;
@@ -106,6 +111,9 @@ private:
     void stopServer();
     void browseDocumentPath();
     void setUpRequestView();
+    // Marks a row whose script raised messages, and gives it their text.
+    static void markMessages(QListWidgetItem& row, const RequestRecord& record);
+    void showMessagesOf(const QListWidgetItem* row);
     // Offers a free port beside the status line; gives the advice for the message.
     YString offerPort(const YBindException& e, const ServerSettings& tried);
     void useOfferedPort();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -83,6 +84,11 @@ QWidget* YDialog::makeControl(const YControlResource& control) {
     }
     case YControlKind::List:
         return new QListWidget(window.get());
+    case YControlKind::Text: {
+        auto* area = new QPlainTextEdit(text, window.get());
+        area->setReadOnly(true);
+        return area;
+    }
     case YControlKind::Label:
         break;
     }

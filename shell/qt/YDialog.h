@@ -13,7 +13,8 @@
 
 #include "shell/YWindowContext.h"
 
-enum class YControlKind { Label, Edit, PushButton, CheckBox, List };
+// Text: several lines of read-only text the user can select and copy.
+enum class YControlKind { Label, Edit, PushButton, CheckBox, List, Text };
 
 // Position and size in dialog units (a quarter of the font's average character width, an
 // eighth of its height); id 0 for controls nobody addresses.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "content/PHPBridge.h"
+#include "events/RequestLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -121,8 +124,9 @@ TEST(PHPBridge, SendsTheHeaderBlockAndBodyByteForByte) {
     }
 }
 
-// The 23 variables every script has seen, then what frameworks read: the body's type and length,
-// the path info, every other field as HTTP_<NAME>, Basic credentials.
+// The 23 variables every script has seen (less the fields not sent: here the Referer), then what
+// frameworks read: the body's type and length, the path info, the user, every other field as
+// HTTP_<NAME>, Basic credentials.
 TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
     PHPSite site;
     site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
@@ -149,15 +153,16 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
         lines.push_back(body.substr(start, end - start));
     // "*": varies from run to run; only the name is checked.
     const std::vector<std::string> expected = {
-        "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
+        "PHP_SELF=/vars.php/in/side", "SCRIPT_NAME=/vars.php", "SCRIPT_FILENAME=" + site.root() + "/vars.php",
         "SERVER_ADDR=127.0.0.1", "SERVER_PORT=" + port, "SERVER_NAME=*", "SERVER_PROTOCOL=HTTP/1.1",
         "SERVER_SOFTWARE=Zorvane V0.9", "QUERY_STRING=a=1&b=%41", "REQUEST_URI=/vars.php/in/side?a=1&b=%41",
         "REQUEST_METHOD=POST", "REMOTE_ADDR=127.0.0.1", "REMOTE_PORT=*", "DOCUMENT_ROOT=" + site.root(),
         "HTTP_HOST=127.0.0.1:" + port, "HTTP_USER_AGENT=tester/1.0", "HTTP_ACCEPT=text/html",
         "HTTP_ACCEPT_ENCODING=gzip", "HTTP_ACCEPT_LANGUAGE=de", "HTTP_ACCEPT_CHARSET=utf-8",
-        "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive", "HTTP_REFERER=",
+        "HTTP_KEEP_ALIVE=300", "HTTP_CONNECTION=keep-alive",
         "CONTENT_TYPE=application/json", "CONTENT_LENGTH=2", "PATH_INFO=/in/side",
-        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1",
+        "PATH_TRANSLATED=" + site.root() + "/in/side", "GATEWAY_INTERFACE=CGI/1.1", "REMOTE_USER=user",
+        "AUTH_TYPE=Basic",
         "HTTP_COOKIE=a=b", "HTTP_ORIGIN=http://example.test", "HTTP_X_REQUESTED_WITH=XMLHttpRequest",
         "HTTP_AUTHORIZATION=Basic dXNlcjpzZWNyZXQ=", "PHP_AUTH_USER=user", "PHP_AUTH_PW=secret",
         "REQUEST_TIME_FLOAT=*", "REQUEST_TIME=*"};
@@ -168,6 +173,50 @@ TEST(PHPBridge, RegistersTheServerVariablesInOrder) {
             EXPECT_EQ(lines[i].substr(0, want.size() - 1), want.substr(0, want.size() - 1));
         else
             EXPECT_EQ(lines[i], want);
+    }
+}
+
+namespace {
+struct ServerVariablesCase {
+    const char* name;
+    const char* request;
+    // "NAME=value" must be in $_SERVER; "NAME" alone must not.
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+}
+
+// A field the client did not send is no variable at all (scripts test isset() and then parse the
+// value); REMOTE_USER and AUTH_TYPE are always there; PHP_SELF carries the path info.
+TEST(PHPBridge, LeavesOutFieldsNotSentAndKeepsTheUserVariables) {
+    const ServerVariablesCase rows[] = {
+        {"no optional fields", "GET /vars.php HTTP/1.0\r\n\r\n",
+         {"REMOTE_USER=", "AUTH_TYPE=", "PHP_SELF=/vars.php", "SCRIPT_NAME=/vars.php", "PATH_INFO=",
+          "CONTENT_LENGTH="},
+         {"HTTP_HOST", "HTTP_USER_AGENT", "HTTP_ACCEPT", "HTTP_ACCEPT_ENCODING", "HTTP_ACCEPT_LANGUAGE",
+          "HTTP_ACCEPT_CHARSET", "HTTP_KEEP_ALIVE", "HTTP_CONNECTION", "HTTP_REFERER"}},
+        {"Basic credentials, path info, a field sent empty, a chunked body",
+         "POST /vars.php/a/b?q=1 HTTP/1.1\r\nHost: h\r\nReferer: http://h/start\r\nAccept:\r\n"
+         "Authorization: Basic YW5uYTpvcGVuOnNlc2FtZQ==\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         {"REMOTE_USER=anna", "AUTH_TYPE=Basic", "PHP_AUTH_USER=anna", "PHP_AUTH_PW=open:sesame",
+          "PHP_SELF=/vars.php/a/b", "SCRIPT_NAME=/vars.php", "PATH_INFO=/a/b", "HTTP_HOST=h",
+          "HTTP_REFERER=http://h/start", "HTTP_ACCEPT=", "CONTENT_LENGTH=2"},
+         {"HTTP_USER_AGENT", "HTTP_ACCEPT_ENCODING", "HTTP_CONNECTION"}},
+    };
+    PHPSite site;
+    site.script("vars.php", "<?php foreach ($_SERVER as $k => $v) echo $k, '=', $v, \"\\n\";");
+    for (const ServerVariablesCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string body = responseBody(httpExchange(site.port(), row.request));
+        std::set<std::string> lines;
+        std::set<std::string> names;
+        for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.insert(body.substr(start, end - start));
+            names.insert(body.substr(start, body.find('=', start) - start));
+        }
+        ASSERT_TRUE(names.count("SCRIPT_FILENAME")) << body;
+        for (const std::string& variable : row.present) EXPECT_TRUE(lines.count(variable)) << variable << "\n" << body;
+        for (const std::string& name : row.absent) EXPECT_FALSE(names.count(name)) << name << "\n" << body;
     }
 }
 
@@ -269,6 +318,91 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
         EXPECT_NE(responseBody(response).find(row.bodyContains), std::string::npos) << response;
         for (int i = 0; i <= HTTPServer::WORKER_COUNT; ++i) ASSERT_EQ(responseBody(site.get("/ok.php")), "ok");
     }
+}
+
+namespace {
+// Keeps the request records while it lives.
+class RecordingRequests : public RequestSink {
+public:
+    RecordingRequests() { setRequestSink(this); }
+    ~RecordingRequests() { setRequestSink(nullptr); }
+    void requestDone(const RequestRecord& record) override {
+        std::lock_guard<std::mutex> hold(lock);
+        records.push_back(record);
+    }
+    // The messages of the first record for `target`, once it is there (20 s at most).
+    std::optional<std::vector<std::string>> messagesOf(const std::string& target) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                for (const RequestRecord& record : records)
+                    if (record.target == target.c_str()) {
+                        std::vector<std::string> texts;
+                        for (const YString& message : record.messages) texts.push_back(message.str());
+                        return texts;
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<RequestRecord> records;
+};
+
+struct MessagesCase {
+    const char* name;
+    const char* script;
+    // "ROOT" stands for the script's folder.
+    std::vector<std::string> messages;
+};
+}
+
+// What a script raised reaches the request's record as PHP's log lines, with what "@" silences
+// left out, also when the engine ends in its time-out handler; a flood is cut with a count.
+TEST(PHPBridge, ScriptMessagesReachTheRequestRecord) {
+    const MessagesCase rows[] = {
+        {"warning, notice, silenced", "<?php echo $a; echo @$b;\ntrigger_error('told', E_USER_NOTICE); echo 'ok';",
+         {"PHP Warning:  Undefined variable $a in ROOT/m0.php on line 1", "PHP Notice:  told in ROOT/m0.php on line 2"}},
+        {"deprecation, then an uncaught exception", "<?php trigger_error('old', E_USER_DEPRECATED);\nthrow new Exception('boom');",
+         {"PHP Deprecated:  old in ROOT/m1.php on line 1",
+          "PHP Fatal error:  Uncaught Exception: boom in ROOT/m1.php:2\nStack trace:\n#0 {main}\n  thrown in ROOT/m1.php on line 2"}},
+        {"stuck past the time limit and PHP's grace", "<?php echo $c;\nsleep(30);",
+         {"PHP Warning:  Undefined variable $c in ROOT/m2.php on line 1"}},
+    };
+    RecordingRequests requests;
+    PHPSite site;
+    int index = 0;
+    for (const MessagesCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string name = "m" + std::to_string(index++) + ".php";
+        site.script(name, row.script);
+        site.get("/" + name);
+        std::vector<std::string> expected;
+        for (std::string message : row.messages) {
+            for (size_t at; (at = message.find("ROOT")) != std::string::npos;) message.replace(at, 4, site.root());
+            expected.push_back(message);
+        }
+        EXPECT_EQ(requests.messagesOf("/" + name), expected);
+    }
+
+    // 500 notices, then a fatal error: the notices are cut, the error is kept, the rest counted.
+    site.script("flood.php", "<?php for ($i = 0; $i < 500; $i++) trigger_error(\"notice $i\", E_USER_NOTICE);\nnone();");
+    site.get("/flood.php");
+    auto flood = requests.messagesOf("/flood.php");
+    ASSERT_TRUE(flood.has_value());
+    ASSERT_GE(flood->size(), 3u);
+    size_t notices = flood->size() - 2;
+    size_t bytes = 0;
+    for (size_t i = 0; i < notices; ++i) {
+        EXPECT_EQ((*flood)[i], "PHP Notice:  notice " + std::to_string(i) + " in " + site.root() + "/flood.php on line 1");
+        bytes += (*flood)[i].size() + 1;
+    }
+    EXPECT_LE(bytes + (*flood)[notices].size(), 8192u);
+    EXPECT_EQ((*flood)[notices].rfind("PHP Fatal error:  Uncaught Error: Call to undefined function none()", 0), 0u);
+    EXPECT_EQ((*flood)[notices + 1], "... and " + std::to_string(500 - notices) + " more PHP messages, left out here");
 }
 
 namespace {

@@ -480,6 +480,46 @@ TEST(ConsoleMode, PrintsOneLinePerRequestWithStatusBytesAndTime) {
     EXPECT_EQ(printed.find("Client connected"), std::string::npos) << printed;
 }
 
+namespace {
+// The line after the first line that contains `marker`; "" when there is none.
+std::string lineAfter(const std::string& text, const std::string& marker) {
+    size_t at = text.find(marker);
+    if (at == std::string::npos || (at = text.find('\n', at)) == std::string::npos) return "";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+}
+
+// With the shipped php.ini a script's warning or fatal error stays out of the page: it is printed
+// under its request line and logged to php_error.log beside the program. A fatal error before
+// any output still answers 500.
+TEST(ConsoleMode, PhpMessagesGoToTheConsoleAndTheLogNotIntoThePage) {
+    const std::string program = ZORVANE_PROGRAM;
+    const std::string phpLog = program.substr(0, program.rfind('/')) + "/php_error.log";
+    TempDirectory root;
+    root.write("warn.php", "<?php\necho 'page ', $zorvaneUnset, 'text';\n");
+    root.write("fatal.php", "<?php\nzorvane_missing();\necho 'never';\n");
+    Program server(consoleArguments(root.path()));
+    unsigned port = server.waitForPort();
+    ASSERT_NE(port, 0u);
+    std::string warned = httpExchange(port, "GET /warn.php HTTP/1.1\r\n\r\n");
+    std::string failed = httpExchange(port, "GET /fatal.php HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusLineOf(warned), "HTTP/1.1 200 OK");
+    EXPECT_EQ(responseBody(warned), "page text");
+    EXPECT_EQ(statusLineOf(failed), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(responseBody(failed), "");
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+
+    const std::string warning = "PHP Warning:  Undefined variable $zorvaneUnset in " + root.file("warn.php") + " on line 2";
+    const std::string fatal =
+        "PHP Fatal error:  Uncaught Error: Call to undefined function zorvane_missing() in " + root.file("fatal.php") + ":2";
+    std::string printed = server.errors();
+    EXPECT_EQ(lineAfter(printed, " GET /warn.php 200 "), "  " + warning) << printed;
+    EXPECT_EQ(lineAfter(printed, " GET /fatal.php 500 "), "  " + fatal) << printed;
+    std::string logged = readFile(phpLog);
+    EXPECT_NE(logged.find("] " + warning + "\n"), std::string::npos) << phpLog;
+    EXPECT_NE(logged.find("] " + fatal + "\n"), std::string::npos) << phpLog;
+}
+
 // --check reads the tables beside the program, names each unusable line and says how URLs would
 // be answered; it fails while any line is unusable.
 TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {

@@ -81,3 +81,32 @@ TEST(ConsoleEvents, StartAndStopCallbacksFollowTheReports) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(stopped, 2);
 }
+
+// A script's messages follow its request line, two blanks in; the further lines of one message
+// (an uncaught exception's stack trace) four.
+TEST(ConsoleEvents, PrintsScriptMessagesUnderTheRequestLine) {
+    TempDirectory directory;
+    std::string outPath = directory.file("console.txt");
+    FILE* out = std::fopen(outPath.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    RequestRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.client = "127.0.0.1";
+    record.method = "GET";
+    record.target = "/a.php";
+    record.status = 500;
+    record.bytes = 120;
+    record.milliseconds = 1.5;
+    record.messages = {"PHP Warning:  Undefined variable $x in /s/a.php on line 2",
+                       "PHP Fatal error:  Uncaught Exception: boom in /s/a.php:3\nStack trace:\n#0 {main}"};
+    {
+        ConsoleEvents sink(1, out);
+        sink.requestDone(record);
+    }
+    std::fclose(out);
+    EXPECT_EQ(readFile(outPath), record.toLine().str() + "\n"
+                                 "  PHP Warning:  Undefined variable $x in /s/a.php on line 2\n"
+                                 "  PHP Fatal error:  Uncaught Exception: boom in /s/a.php:3\n"
+                                 "    Stack trace:\n"
+                                 "    #0 {main}\n");
+}

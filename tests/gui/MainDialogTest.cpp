@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 
 #include "core/YSystem.h"
@@ -299,6 +300,76 @@ TEST_F(MainDialogTest, RequestListShowsRowsMarksErrorsAndClears) {
     EXPECT_TRUE(dialog.getWindow()->isVisible());
     dialog.button(MainDialog::ID_CLEAR)->click();
     EXPECT_EQ(dialog.requests()->count(), 0);
+}
+
+namespace {
+RequestRecord requestRecord(int status, const char* target, std::vector<YString> messages) {
+    RequestRecord r;
+    r.time = std::chrono::system_clock::now();
+    r.client = "127.0.0.1";
+    r.method = "GET";
+    r.target = target;
+    r.status = status;
+    r.bytes = 10;
+    r.milliseconds = 0.5;
+    r.messages = std::move(messages);
+    return r;
+}
+}
+
+// A row whose script raised messages gets a colour of its own (an error status keeps its red)
+// and a marker, and carries the text: its tooltip, and the area under the list once selected.
+TEST_F(MainDialogTest, RequestListMarksRowsWithPhpMessages) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    const QStringList warning = {"PHP Warning:  Undefined variable $x in /site/a.php on line 3"};
+    const QStringList fatal = {"PHP Fatal error:  Uncaught Error: Call to undefined function f() in /site/b.php:2\n"
+                               "Stack trace:\n#0 {main}\n  thrown in /site/b.php on line 2",
+                               "... and 2 more PHP messages, left out here"};
+    auto texts = [](const QStringList& list) {
+        std::vector<YString> out;
+        for (const QString& text : list) out.emplace_back(text.toStdString());
+        return out;
+    };
+    std::thread worker([&] {
+        dialog.requestDone(requestRecord(200, "/plain.php", {}));
+        dialog.requestDone(requestRecord(200, "/a.php", texts(warning)));
+        dialog.requestDone(requestRecord(500, "/b.php", texts(fatal)));
+    });
+    worker.join();
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.requests()->count() == 3; }));
+    QListWidgetItem* plain = dialog.requests()->item(0);
+    QListWidgetItem* warned = dialog.requests()->item(1);
+    QListWidgetItem* failed = dialog.requests()->item(2);
+    EXPECT_TRUE(plain->data(MainDialog::MESSAGES_ROLE).toStringList().isEmpty());
+    EXPECT_TRUE(plain->toolTip().isEmpty());
+    EXPECT_TRUE(plain->icon().isNull());
+    EXPECT_EQ(warned->data(MainDialog::MESSAGES_ROLE).toStringList(), warning);
+    EXPECT_EQ(warned->toolTip(), warning.join('\n'));
+    EXPECT_FALSE(warned->icon().isNull());
+    EXPECT_EQ(failed->data(MainDialog::MESSAGES_ROLE).toStringList(), fatal);
+    EXPECT_EQ(failed->toolTip(), fatal.join('\n'));
+    EXPECT_FALSE(failed->icon().isNull());
+    EXPECT_TRUE(failed->data(Qt::UserRole).toBool());
+    EXPECT_FALSE(warned->data(Qt::UserRole).toBool());
+    // Neither the plain colour nor the red of errors.
+    QColor amber = warned->foreground().color();
+    EXPECT_NE(warned->foreground(), plain->foreground());
+    EXPECT_NE(amber, failed->foreground().color());
+
+    auto* area = qobject_cast<QPlainTextEdit*>(dialog.getControl(MainDialog::ID_MESSAGES));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->isReadOnly());
+    dialog.requests()->setCurrentRow(2);
+    EXPECT_EQ(area->toPlainText(), fatal.join('\n'));
+    dialog.requests()->setCurrentRow(1);
+    EXPECT_EQ(area->toPlainText(), warning.join('\n'));
+    dialog.requests()->setCurrentRow(0);
+    EXPECT_EQ(area->toPlainText(), "");
+    dialog.requests()->setCurrentRow(1);
+    dialog.button(MainDialog::ID_CLEAR)->click();
+    EXPECT_EQ(area->toPlainText(), "");
 }
 
 TEST_F(MainDialogTest, ExitSavesTheSettingsAndTheAutostartEntry) {
