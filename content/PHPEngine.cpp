@@ -44,6 +44,8 @@ struct Current {
     volatile uint64_t bytesSent = 0;
     bool headOnly = false;
     zend_long limit = 0;
+    // PHP's own timer when the watchdog was armed: a change means set_time_limit() was called.
+    zend_long phpTimer = 0;
     uintptr_t stackLow = 0;
 };
 Current current;
@@ -532,18 +534,21 @@ void onFault(int signal, siginfo_t* info, void* context) {
 // PHP's own limit counts the script's CPU time; this one counts the clock, so that a script
 // stuck in a slow call is ended too: time limit plus PHP's grace, as PHP's hard timeout does.
 void armWatchdog() {
-    current.limit = EG(timeout_seconds);
+    // After the request's start-up PHP's own timer still runs on max_input_time; the script's
+    // limit is max_execution_time.
+    current.limit = INI_INT("max_execution_time");
+    current.phpTimer = EG(timeout_seconds);
     if (current.limit > 0) alarm(static_cast<unsigned>(current.limit + EG(hard_timeout)));
 }
 
 void onWatchdog(int) {
-    zend_long limit = EG(timeout_seconds);
-    if (limit != current.limit) {
+    if (EG(timeout_seconds) != current.phpTimer) {
         // set_time_limit() was called: the new limit counts from now.
-        current.limit = limit;
-        if (limit > 0) alarm(static_cast<unsigned>(limit + EG(hard_timeout)));
+        current.limit = current.phpTimer = EG(timeout_seconds);
+        if (current.limit > 0) alarm(static_cast<unsigned>(current.limit + EG(hard_timeout)));
         return;
     }
+    zend_long limit = current.limit;
     if (limit <= 0) return;
     char* text = report.message();
     const size_t size = PHPHandOff::Report::messageSize();
