@@ -68,11 +68,6 @@ void PHPBridge::stop() {
 }
 
 void PHPBridge::execute(HTTPRequest& request) {
-    // A missing script is a missing page, not a PHP warning with status 200.
-    if (!YSystem::existsFile(request.scriptFileName.c_str())) {
-        request.response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
-        return;
-    }
     if (!pool.isRunning()) {
         std::lock_guard<std::mutex> lock(usersLock);
         if (startPending) startPool();

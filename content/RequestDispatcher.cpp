@@ -29,20 +29,46 @@ void RequestDispatcher::cancelRunning() {
     CGIRunner::cancelRunning();
 }
 
-bool RequestDispatcher::handleWithoutBlocking(HTTPRequest& request, HTTPResponse&) {
-    Route route = resolve(*site, Target::of(request));
-    // Scripts may take their time: a worker runs them. The request stays as it was.
-    if (route.kind == Route::Kind::SCRIPT) return false;
-    run(route, request);
-    return true;
+namespace {
+// A script decided on the event loop: the route's fields are in the request already.
+struct ScriptTask : RequestTask {
+    YString handler;
+};
+
+void runScript(const YString& handler, HTTPRequest& request) {
+    if (handler == PHP_HANDLER) {
+        if (isLogged(2)) logMessage(YFormattedString("Execute PHP script: %s", request.scriptFileName.c_str()).c_str(), 2);
+        PHPBridge::execute(request);
+        return;
+    }
+    CGIRunner runner;
+    runner.run(handler.c_str(), request);
+}
 }
 
-void RequestDispatcher::handle(HTTPRequest& request, HTTPResponse&) { dispatch(request, *site); }
+bool RequestDispatcher::handleWithoutBlocking(HTTPRequest& request, HTTPResponse&) {
+    Route route = resolve(*site, Target::of(request));
+    if (route.kind != Route::Kind::SCRIPT) {
+        run(std::move(route), request);
+        return true;
+    }
+    // Scripts may take their time: a worker runs them, on the route decided here.
+    auto task = std::make_unique<ScriptTask>();
+    task->handler = std::move(route.handler);
+    std::move(route).moveInto(request);
+    request.task = std::move(task);
+    return false;
+}
+
+void RequestDispatcher::handle(HTTPRequest& request, HTTPResponse&) {
+    if (const auto* script = dynamic_cast<const ScriptTask*>(request.task.get())) return runScript(script->handler, request);
+    dispatch(request, *site);
+}
 
 void RequestDispatcher::dispatch(HTTPRequest& request, const Site& site) { run(resolve(site, Target::of(request)), request); }
 
-void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
-    route.applyTo(request);
+void RequestDispatcher::run(Route&& route, HTTPRequest& request) {
+    std::move(route).moveInto(request);
     HTTPResponse& response = request.response;
     switch (route.kind) {
         case Route::Kind::REDIRECT:
@@ -53,14 +79,7 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
                                YFormattedString("HTTP-Method: %s", request.method.c_str()).c_str(), false);
             return;
         case Route::Kind::SCRIPT:
-            if (route.handler == PHP_HANDLER) {
-                if (isLogged(2))
-                    logMessage(YFormattedString("Execute PHP script: %s", request.scriptFileName.c_str()).c_str(), 2);
-                PHPBridge::execute(request);
-            } else {
-                CGIRunner runner;
-                runner.run(route.handler.c_str(), request);
-            }
+            runScript(route.handler, request);
             return;
         case Route::Kind::STATIC_FILE:
             response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
@@ -83,32 +102,3 @@ void RequestDispatcher::run(const Route& route, HTTPRequest& request) {
     }
 }
 
-namespace {
-bool sameLetter(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-}
-
-size_t RequestDispatcher::scriptKeyEnd(const YString& path, const YString& key) {
-    const std::string& text = path.str();
-    const std::string& wanted = key.str();
-    if (wanted.empty()) return std::string::npos;
-    auto from = text.begin();
-    for (;;) {
-        auto at = std::search(from, text.end(), wanted.begin(), wanted.end(), sameLetter);
-        if (at == text.end()) return std::string::npos;
-        size_t end = static_cast<size_t>(at - text.begin()) + wanted.size();
-        // "/a.php5" and "/a.phpx" hold ".php" but are no PHP scripts; a later ".php" may be.
-        if (end == text.size() || text[end] == '/') return end;
-        from = at + 1;
-    }
-}
-
-bool RequestDispatcher::matchesVirtualDirectory(const YString& path, const YString& name) {
-    size_t i = 0;
-    while (i < path.length() && i < name.length() && sameLetter(path[i], name[i])) ++i;
-    // Whole segments only: "/docs" applies to "/docs" and "/docs/a", never to "/docsx",
-    // which would reach beside the target directory.
-    if (i == name.length()) return name.endsWith("/") || i == path.length() || path[i] == '/';
-    return i == path.length() && name[i] == '/';
-}

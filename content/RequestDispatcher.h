@@ -11,8 +11,6 @@
 
 class RequestDispatcher : public RequestHandler {
 public:
-    static constexpr const char* INDEX_FILES[] = {"index.htm", "index.html", "index.php"};
-
     // Starts the PHP engine, which lives as long as this object.
     RequestDispatcher();
     ~RequestDispatcher() override;
@@ -28,16 +26,11 @@ public:
     bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override;
     void handle(HTTPRequest& request, HTTPResponse& response) override;
 
-    // Runs a resolved route; scripts block until they have answered.
-    static void run(const Route& route, HTTPRequest& request);
+    // Runs a resolved route, whose fields move into the request; scripts block until they have
+    // answered.
+    static void run(Route&& route, HTTPRequest& request);
     // Resolves and runs one request on `site`.
     static void dispatch(HTTPRequest& request, const Site& site);
-    // Where the script key counts in `path`: the end of its first occurrence, in any letter
-    // case, that ends the path or is followed by "/"; npos when none does.
-    static size_t scriptKeyEnd(const YString& path, const YString& key);
-    // True when the virtual directory `name` applies to `path`, in any letter case: the path is
-    // the name (with or without a final "/") or continues it after a "/".
-    static bool matchesVirtualDirectory(const YString& path, const YString& name);
 
 private:
     YString configDirectory = "cfg";

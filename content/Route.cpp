@@ -1,6 +1,8 @@
 #include "content/Route.h"
 
-#include "content/RequestDispatcher.h"
+#include <algorithm>
+#include <cctype>
+
 #include "core/YSystem.h"
 #include "http/HTTPRequest.h"
 
@@ -8,23 +10,23 @@ Target Target::of(const HTTPRequest& request) {
     return Target{request.scriptName, request.getRawPath(), request.methodIndex, request.queryString};
 }
 
-void Route::applyTo(HTTPRequest& request) const {
-    request.scriptName = scriptName;
-    request.scriptFileName = scriptFileName;
-    request.pathInfo = pathInfo;
-    request.pathTranslated = pathTranslated;
-    request.fileName = fileName;
-    request.fileExtension = fileExtension;
-    request.scriptExtension = scriptExtension;
-    request.mimeType = mimeType;
-    request.documentRoot = documentRoot;
+void Route::moveInto(HTTPRequest& request) && {
+    request.scriptName = std::move(scriptName);
+    request.scriptFileName = std::move(scriptFileName);
+    request.pathInfo = std::move(pathInfo);
+    request.pathTranslated = std::move(pathTranslated);
+    request.fileName = std::move(fileName);
+    request.fileExtension = std::move(fileExtension);
+    request.scriptExtension = std::move(scriptExtension);
+    request.mimeType = std::move(mimeType);
+    request.documentRoot = std::move(documentRoot);
 }
 
 namespace {
 // The first handler key that counts in the path, in table order; the path is cut after it.
 void findScriptKey(Route& route, const PropertyMap& handlers) {
     for (const auto& entry : handlers) {
-        size_t end = RequestDispatcher::scriptKeyEnd(route.scriptName, entry.key);
+        size_t end = scriptKeyEnd(route.scriptName, entry.key);
         if (end == std::string::npos) continue;
         route.pathInfo = route.scriptName.substring(end);
         route.scriptName = route.scriptName.substring(0, end);
@@ -37,7 +39,7 @@ void findScriptKey(Route& route, const PropertyMap& handlers) {
 // letter case the client sent, and the URL of that root ("" for the document root).
 YString applyVirtualDirectory(Route& route, const PropertyMap& directories, YString& rootUrl) {
     for (const auto& entry : directories) {
-        if (!RequestDispatcher::matchesVirtualDirectory(route.scriptName, entry.key)) continue;
+        if (!matchesVirtualDirectory(route.scriptName, entry.key)) continue;
         route.documentRoot = entry.value;
         // The name without its final "/"; the rest then begins with "/" or is empty.
         size_t length = entry.key.length();
@@ -87,13 +89,13 @@ FolderVerdict readFolderRules(const Site& site, const YString& root, const YStri
 
 YString firstKeyIn(const YString& path, const PropertyMap& handlers, const YString& otherwise) {
     for (const auto& entry : handlers)
-        if (RequestDispatcher::scriptKeyEnd(path, entry.key) != std::string::npos) return entry.key;
+        if (scriptKeyEnd(path, entry.key) != std::string::npos) return entry.key;
     return otherwise;
 }
 
 // A directory with its final "/": the first index file there, if any.
 void findIndexFile(Route& route, const YString& rest, const Site& site, YFileKind& kind) {
-    for (const char* index : RequestDispatcher::INDEX_FILES) {
+    for (const char* index : INDEX_FILES) {
         YString candidate = route.documentRoot + rest + index;
         if (!YSystem::existsFile(candidate.c_str())) continue;
         route.scriptName.append(index);
@@ -109,7 +111,7 @@ void findIndexFile(Route& route, const YString& rest, const Site& site, YFileKin
 bool findFrontScript(const Site& site, const Target& target, const FolderVerdict& verdict, YString& script,
                      YString& from) {
     for (const auto& entry : site.tables.frontScripts) {
-        if (!RequestDispatcher::matchesVirtualDirectory(target.path, entry.key)) continue;
+        if (!matchesVirtualDirectory(target.path, entry.key)) continue;
         script = entry.value;
         from = "cfg/front.txt";
         return true;
@@ -199,3 +201,33 @@ Route resolveTarget(const Site& site, const Target& target, bool mayUseFrontScri
 }
 
 Route resolve(const Site& site, const Target& target) { return resolveTarget(site, target, true); }
+
+namespace {
+bool sameLetter(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+}
+
+size_t scriptKeyEnd(const YString& path, const YString& key) {
+    const std::string& text = path.str();
+    const std::string& wanted = key.str();
+    if (wanted.empty()) return std::string::npos;
+    auto from = text.begin();
+    for (;;) {
+        auto at = std::search(from, text.end(), wanted.begin(), wanted.end(), sameLetter);
+        if (at == text.end()) return std::string::npos;
+        size_t end = static_cast<size_t>(at - text.begin()) + wanted.size();
+        // "/a.php5" and "/a.phpx" hold ".php" but are no PHP scripts; a later ".php" may be.
+        if (end == text.size() || text[end] == '/') return end;
+        from = at + 1;
+    }
+}
+
+bool matchesVirtualDirectory(const YString& path, const YString& name) {
+    size_t i = 0;
+    while (i < path.length() && i < name.length() && sameLetter(path[i], name[i])) ++i;
+    // Whole segments only: "/docs" applies to "/docs" and "/docs/a", never to "/docsx",
+    // which would reach beside the target directory.
+    if (i == name.length()) return name.endsWith("/") || i == path.length() || path[i] == '/';
+    return i == path.length() && name[i] == '/';
+}

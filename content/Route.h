@@ -49,7 +49,17 @@ struct Route {
     YString mimeType;
     YString documentRoot;
 
-    void applyTo(HTTPRequest& request) const;
+    // Hands the fields over to the request that is answered this way.
+    void moveInto(HTTPRequest& request) &&;
 };
 
 Route resolve(const Site& site, const Target& target);
+
+// Tried in this order in a folder asked for with its final "/".
+inline constexpr const char* INDEX_FILES[] = {"index.htm", "index.html", "index.php"};
+// Where the script key counts in `path`: the end of its first occurrence, in any letter case,
+// that ends the path or is followed by "/"; npos when none does.
+size_t scriptKeyEnd(const YString& path, const YString& key);
+// True when the virtual directory `name` applies to `path`, in any letter case: the path is the
+// name (with or without a final "/") or continues it after a "/".
+bool matchesVirtualDirectory(const YString& path, const YString& name);

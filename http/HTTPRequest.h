@@ -3,11 +3,13 @@
 // both ends of the connection, and the fields the dispatcher fills in.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/PropertyMap.h"
 #include "core/YException.h"
 #include "core/YIPAddress.h"
 #include "core/YString.h"
+#include "http/RequestTask.h"
 
 class HTTPResponse;
 
@@ -74,5 +76,7 @@ public:
     YString remotePort;
     YString remoteHost;
     YString documentRoot;
+    // Set by the handler on the event loop when a worker is to finish the answer.
+    std::unique_ptr<RequestTask> task;
     HTTPResponse& response;
 };

@@ -19,7 +19,7 @@ public:
     virtual void cancelRunning() {}
     // On an event loop, which must never wait: answers through `response`, whose output is
     // queued, and returns true; or returns false, having sent nothing, when answering may block
-    // (a script), and the request goes to a worker.
+    // (a script), and the request goes to a worker, with what was decided in its `task`.
     virtual bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) = 0;
     // On a worker, which may block: answers the request.
     virtual void handle(HTTPRequest& request, HTTPResponse& response) = 0;

@@ -167,7 +167,7 @@ TEST(RequestDispatcher, VirtualDirectoryNamesMatchAsPrefixes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.name);
-        EXPECT_EQ(RequestDispatcher::matchesVirtualDirectory(row.path, row.name), row.matches);
+        EXPECT_EQ(matchesVirtualDirectory(row.path, row.name), row.matches);
     }
 }
 
@@ -322,7 +322,7 @@ TEST(RequestDispatcher, ScriptKeysCountWhereTheyEndTheNameInAnyCase) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.key);
-        EXPECT_EQ(RequestDispatcher::scriptKeyEnd(row.path, row.key), row.end);
+        EXPECT_EQ(scriptKeyEnd(row.path, row.key), row.end);
     }
 }
 
