@@ -5,6 +5,7 @@
 
 #include "content/CGIRunner.h"
 #include "content/PHPBridge.h"
+#include "content/StaticFileSender.h"
 #include "content/TableCheck.h"
 #include "events/ServerEvents.h"
 #include "http/HTTPRequest.h"
@@ -82,10 +83,10 @@ void RequestDispatcher::run(Route&& route, HTTPRequest& request) {
             runScript(route.handler, request);
             return;
         case Route::Kind::STATIC_FILE:
-            response.sendFile(request.scriptFileName.c_str(), request.mimeType.c_str(),
-                              request.methodIndex == HTTPRequest::METHOD_HEAD,
-                              request.getHeader("IF-MODIFIED-SINCE").c_str(), request.getHeader("RANGE").c_str(),
-                              request.getHeader("IF-RANGE").c_str());
+            sendStaticFile(response, request.scriptFileName.c_str(), request.mimeType.c_str(),
+                           request.methodIndex == HTTPRequest::METHOD_HEAD,
+                           request.getHeader("IF-MODIFIED-SINCE").c_str(), request.getHeader("RANGE").c_str(),
+                           request.getHeader("IF-RANGE").c_str());
             return;
         case Route::Kind::FORBIDDEN:
             if (isLogged(2))

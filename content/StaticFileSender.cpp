@@ -10,7 +10,6 @@
 #include "http/HTTPResponse.h"
 
 namespace {
-constexpr uint64_t BLOCK = 65535;
 }
 
 namespace {
@@ -31,8 +30,8 @@ const YString& cachedHttpDate(DateCache& cache, time_t when) {
 
 YString formatHttpDate(time_t when) { return YDate(when).toHttpString(); }
 
-void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headRequest, const char* ifModifiedSince,
-                            const char* range, const char* ifRange) {
+void sendStaticFile(HTTPResponse& response, const char* path, const char* mimeType, bool headRequest,
+                    const char* ifModifiedSince, const char* range, const char* ifRange) {
     try {
         YFile file;
         file.open(path);
@@ -43,57 +42,42 @@ void HTTPResponse::sendFile(const char* path, const char* mimeType, bool headReq
         const YString& lastModified = cachedHttpDate(modified, info.modificationTime);
         const YString& date = cachedHttpDate(now, time(nullptr));
         if (ifModifiedSince && *ifModifiedSince && lastModified == ifModifiedSince) {
-            addHeader("Date", date.c_str());
-            setStatus(HTTPStatus::NOT_MODIFIED);
-            writeHeaders(true);
+            response.addHeader("Date", date.c_str());
+            response.setStatus(HTTPStatus::NOT_MODIFIED);
+            response.writeHeaders(true);
             return;
         }
         ByteRange part = ByteRange::select(range ? range : "", ifRange ? ifRange : "", lastModified, info.size);
-        addHeader("Date", date.c_str());
+        response.addHeader("Date", date.c_str());
         if (part.kind == ByteRange::Kind::Unsatisfiable) {
-            addHeader("Content-Range", ("bytes */" + std::to_string(info.size)).c_str());
-            addHeader("Content-Length", "0");
-            setStatus(HTTPStatus::RANGE_NOT_SATISFIABLE);
-            writeHeaders(true);
+            response.addHeader("Content-Range", ("bytes */" + std::to_string(info.size)).c_str());
+            response.addHeader("Content-Length", "0");
+            response.setStatus(HTTPStatus::RANGE_NOT_SATISFIABLE);
+            response.writeHeaders(true);
             return;
         }
         uint64_t first = 0, length = info.size;
-        addHeader("Last-Modified", lastModified.c_str());
-        addHeader("Accept-Ranges", "bytes");
-        addHeader("Content-Type", mimeType);
+        response.addHeader("Last-Modified", lastModified.c_str());
+        response.addHeader("Accept-Ranges", "bytes");
+        response.addHeader("Content-Type", mimeType);
         if (part.kind == ByteRange::Kind::Part) {
             first = part.first;
             length = part.length();
-            addHeader("Content-Range", ("bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
-                                        std::to_string(info.size)).c_str());
-            setStatus(HTTPStatus::PARTIAL_CONTENT);
+            response.addHeader("Content-Range", ("bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) +
+                                                 "/" + std::to_string(info.size)).c_str());
+            response.setStatus(HTTPStatus::PARTIAL_CONTENT);
         } else {
-            setStatus(HTTPStatus::OK);
+            response.setStatus(HTTPStatus::OK);
         }
-        addHeader("Content-Length", std::to_string(length).c_str());
-        bool sendBody = !headRequest && !headOnly && length > 0;
-        bodyFollows = sendBody;
-        writeHeaders(true);
-        bodyFollows = false;
-        if (!sendBody) return;
-        state = State::BODY_UNDER_WAY;
-        if (queued) {
-            // The event loop sends it as the client takes it.
-            outbox.file = YDescriptor(file.release());
-            outbox.fileOffset = first;
-            outbox.fileEnd = first + length;
-            return;
-        }
-        // The kernel copies the file to the socket in steps of one send buffer.
-        for (uint64_t offset = first, end = first + length; offset < end;) {
-            uint64_t step = end - offset < BLOCK ? end - offset : BLOCK;
-            long sent = connection.sendFileSome(file.descriptor(), offset, step);
-            if (sent <= 0) break;
-            bytesSent += static_cast<uint64_t>(sent);
-        }
+        response.addHeader("Content-Length", std::to_string(length).c_str());
+        bool sendBody = !headRequest && !response.isHeadOnly() && length > 0;
+        response.setBodyFollows(sendBody);
+        response.writeHeaders(true);
+        response.setBodyFollows(false);
+        if (sendBody) response.writeFile(YDescriptor(file.release()), first, length);
     } catch (const YSocketException&) {
     } catch (const YException& e) {
         logMessage(YFormattedString("Cannot send file: %s, %s", path, e.toString().c_str()).c_str(), -1);
-        sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), false);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), false);
     }
 }

@@ -63,6 +63,25 @@ void HTTPResponse::emit(const void* data, size_t length, bool more) {
     bytesSent += length;
 }
 
+void HTTPResponse::writeFile(YDescriptor file, uint64_t first, uint64_t length) {
+    state = State::BODY_UNDER_WAY;
+    if (queued) {
+        // The event loop sends it as the client takes it.
+        outbox.file = std::move(file);
+        outbox.fileOffset = first;
+        outbox.fileEnd = first + length;
+        return;
+    }
+    // The kernel copies the file to the socket in steps of one send buffer.
+    constexpr uint64_t BLOCK = 65535;
+    for (uint64_t offset = first, end = first + length; offset < end;) {
+        uint64_t step = end - offset < BLOCK ? end - offset : BLOCK;
+        long sent = connection.sendFileSome(file.get(), offset, step);
+        if (sent <= 0) break;
+        bytesSent += static_cast<uint64_t>(sent);
+    }
+}
+
 void HTTPResponse::abandon() {
     abandoned = true;
     connection.setResetOnClose();

@@ -88,12 +88,9 @@ public:
     // The error page while nothing has been sent; after that the connection is abandoned.
     void sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors);
     void redirect(const char* location);
-    // Answers with a file: Date, Last-Modified, Accept-Ranges, Content-Type, Content-Length; 304
-    // on an exact If-Modified-Since match; header block alone for HEAD. A single byte range
-    // (`range`, with `ifRange` the file's date or empty) gives 206 with Content-Range, one past
-    // the end 416.
-    void sendFile(const char* path, const char* mimeType, bool headRequest, const char* ifModifiedSince,
-                  const char* range = "", const char* ifRange = "");
+    // After the header block: `length` bytes of `file` from `first`, queued for the event loop or
+    // copied by the kernel at once. Throws YSocketException.
+    void writeFile(YDescriptor file, uint64_t first, uint64_t length);
 
     YSocket& getConnection() { return connection; }
 

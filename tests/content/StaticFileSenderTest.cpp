@@ -31,7 +31,7 @@ void setModificationTime(const std::string& path, time_t when) {
 std::string sendFile(const std::string& path, const char* mimeType, bool headRequest, const char* ifModifiedSince) {
     return serveOnSocketPair("", [&](YSocket& connection) {
         HTTPResponse response(connection);
-        response.sendFile(path.c_str(), mimeType, headRequest, ifModifiedSince);
+        sendStaticFile(response, path.c_str(), mimeType, headRequest, ifModifiedSince);
     });
 }
 
@@ -172,7 +172,7 @@ TEST(StaticFileSender, ClientThatLeavesHalfwayEndsTheCopyQuietly) {
     SocketPair pair;
     std::thread server([&] {
         HTTPResponse response(pair.server);
-        response.sendFile(path.c_str(), "application/octet-stream", false, "");
+        sendStaticFile(response, path.c_str(), "application/octet-stream", false, "");
     });
     // Take the header block and the start of the body, then hang up.
     char buffer[4096];
