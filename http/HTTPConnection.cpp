@@ -50,7 +50,7 @@ void HTTPConnection::onTick(Clock::time_point now) {
     switch (phase) {
         case Phase::HEAD: {
             // A connection opened in advance and never used gets no answer.
-            if (head.empty()) return close();
+            if (!scanner.hasStarted()) return close();
             exchange->begin();
             fillAddresses(exchange->request);
             exchange->response.setQueued(true);
@@ -87,24 +87,20 @@ void HTTPConnection::answerTimeout(Clock::time_point now) {
 
 void HTTPConnection::readHead(Clock::time_point now) {
     char block[READ_BLOCK];
-    std::vector<YString> lines;
     for (;;) {
         long got = exchange->connection.recvSome(block, sizeof block);
         if (got < 0) return;
-        // Closed before its first byte: nothing to answer.
-        if (got == 0 && head.empty()) return close();
-        head.append(block, static_cast<size_t>(got));
-        size_t end;
+        size_t used = 0;
         try {
-            end = HTTPRequestReader::scanHead(head, got == 0, lines);
+            if (!scanner.feed(block, static_cast<size_t>(got), got == 0, used)) continue;
         } catch (const HTTPHeaderException&) {
-            // A limit was passed: route() scans again and answers with the same exception.
-            return route({}, now);
+            // A limit was passed, or the bytes cannot be a request: answered now, not at the deadline.
+            return route(std::current_exception(), now);
         }
-        if (end == HTTPRequestReader::INCOMPLETE) continue;
-        early = head.substr(end);
-        head.resize(end);
-        return route(lines, now);
+        // Closed before a request began, maybe after empty lines: nothing to answer.
+        if (scanner.getLines().empty()) return close();
+        early.assign(block + used, static_cast<size_t>(got) - used);
+        return route(nullptr, now);
     }
 }
 
@@ -119,7 +115,7 @@ void HTTPConnection::fillAddresses(HTTPRequest& request) {
     request.documentRoot = context.settings.documentPath;
 }
 
-void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point now) {
+void HTTPConnection::route(std::exception_ptr failure, Clock::time_point now) {
     HTTPRequest& request = exchange->request;
     HTTPResponse& response = exchange->response;
     exchange->begin();
@@ -127,13 +123,9 @@ void HTTPConnection::route(const std::vector<YString>& lines, Clock::time_point 
     try {
         fillAddresses(request);
         if (isLogged(2)) logMessage(YFormattedString("Client connected: %s", request.remoteAddr.c_str()).c_str(), 2);
-        if (lines.empty() && !head.empty()) {
-            // A limit was passed: scanning again gives its exception.
-            std::vector<YString> ignored;
-            HTTPRequestReader::scanHead(head, true, ignored);
-        }
-        HTTPRequestReader::traceHead(lines);
-        HTTPRequestReader::parse(lines, request);
+        if (failure) std::rethrow_exception(failure);
+        HTTPRequestReader::traceHead(scanner.getLines());
+        HTTPRequestReader::parse(scanner.getLines(), request);
         // The name the client asked for; a reverse lookup of the local address named another.
         request.serverHost = request.host.isEmpty() ? context.settings.host : request.host;
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);

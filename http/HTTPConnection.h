@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/ServerSettings.h"
 #include "http/HTTPChunkedBody.h"
 #include "http/HTTPExchange.h"
+#include "http/HTTPHeadScanner.h"
 
 class RequestHandler;
 
@@ -56,7 +58,8 @@ private:
     void readBody(Clock::time_point now);
     // Takes body bytes; true once the body is complete.
     bool takeBody(const char* data, size_t length);
-    void route(const std::vector<YString>& lines, Clock::time_point now);
+    // Answers `failure` (a head refused while it was scanned) or has the scanned head handled.
+    void route(std::exception_ptr failure, Clock::time_point now);
     void fillAddresses(HTTPRequest& request);
     void answerTimeout(Clock::time_point now);
     void startSending(Clock::time_point now);
@@ -68,7 +71,7 @@ private:
     std::unique_ptr<HTTPExchange> exchange;
     HTTPLoopContext& context;
     Phase phase = Phase::HEAD;
-    std::string head;
+    HTTPHeadScanner scanner;
     // The bytes that came after the head.
     std::string early;
     Clock::time_point deadline;

@@ -5,48 +5,21 @@
 #include <cstdlib>
 
 #include "events/ServerEvents.h"
-
-size_t HTTPRequestReader::scanHead(const std::string& bytes, bool atEnd, std::vector<YString>& lines) {
-    lines.clear();
-    size_t headSize = 0;
-    size_t start = 0;
-    for (;;) {
-        size_t newline = bytes.find('\n', start);
-        size_t end = newline == std::string::npos ? bytes.size() : newline;
-        size_t length = end - start;
-        bool complete = newline != std::string::npos;
-        if (complete && length > 0 && bytes[end - 1] == '\r') --length;
-        // A partial line may still lose a CR: it is too long only past one more byte.
-        if (length > MAX_LINE + (complete ? 0 : 1)) {
-            if (lines.empty()) throw HTTPURITooLongException("Request line longer than 8192 bytes.");
-            throw HTTPHeaderException("Header line longer than 8192 bytes.");
-        }
-        if (!complete && !atEnd) return INCOMPLETE;
-        if (length == 0) return complete ? newline + 1 : bytes.size();
-        headSize += length + 2;
-        if (lines.size() > MAX_HEADER_LINES) throw HTTPHeaderException("More than 100 header lines.");
-        if (headSize > MAX_HEAD) throw HTTPHeaderException("Request head longer than 65536 bytes.");
-        lines.emplace_back(bytes.substr(start, length));
-        if (!complete) return bytes.size();
-        start = newline + 1;
-    }
-}
+#include "http/HTTPHeadScanner.h"
 
 std::vector<YString> HTTPRequestReader::readHead(YSocket& connection, std::chrono::milliseconds deadline) {
     connection.setReadDeadline(YSocket::Clock::now() + deadline);
-    std::vector<YString> lines;
-    std::string bytes;
+    HTTPHeadScanner scanner;
     char block[8192];
-    size_t end = INCOMPLETE;
-    while (end == INCOMPLETE) {
-        size_t got = connection.recv(block, sizeof block);
-        bytes.append(block, got);
-        end = scanHead(bytes, got == 0, lines);
-    }
+    size_t got = 0;
+    size_t used = 0;
+    do {
+        got = connection.recv(block, sizeof block);
+    } while (!scanner.feed(block, got, got == 0, used));
     connection.clearReadDeadline();
-    connection.preload(bytes.data() + end, bytes.size() - end);
-    traceHead(lines);
-    return lines;
+    connection.preload(block + used, got - used);
+    traceHead(scanner.getLines());
+    return scanner.getLines();
 }
 
 void HTTPRequestReader::traceHead(const std::vector<YString>& lines) {

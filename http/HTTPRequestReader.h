@@ -2,7 +2,6 @@
 // Reads a request head from a connection within its limits and parses it into an HTTPRequest.
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,20 +9,9 @@
 #include "http/HTTPRequest.h"
 
 struct HTTPRequestReader {
-    static constexpr size_t MAX_LINE = 8 * 1024;
-    static constexpr size_t MAX_HEADER_LINES = 100;
-    static constexpr size_t MAX_HEAD = 64 * 1024;
-
-    static constexpr size_t INCOMPLETE = SIZE_MAX;
-
-    // Looks for the end of the head in the bytes received so far: gives the offset just past
-    // its empty line, or INCOMPLETE; the head's lines go into `lines`. With `atEnd` (the stream
-    // has ended) what came is the whole head. Throws HTTPURITooLongException and
-    // HTTPHeaderException for the limits, as soon as one is passed.
-    static size_t scanHead(const std::string& bytes, bool atEnd, std::vector<YString>& lines);
     // Reads lines up to the empty line or the end of the stream; what follows the head stays
-    // in the connection. Throws as scanHead does, and YSocketException (-5) when the deadline
-    // passes.
+    // in the connection. Throws as HTTPHeadScanner::feed does, and YSocketException (-5) when
+    // the deadline passes.
     static std::vector<YString> readHead(YSocket& connection, std::chrono::milliseconds deadline);
     // Writes the head to the protocol trace (level 3).
     static void traceHead(const std::vector<YString>& lines);

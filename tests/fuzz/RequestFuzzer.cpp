@@ -1,14 +1,18 @@
-// Feeds arbitrary bytes through the head reader and the parser, as a client would send them.
+// Feeds arbitrary bytes through the head reader and the parser, as a client would send them, and
+// through the head scanner in different splits, which must all give the same head.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/YSocket.h"
 #include "http/HTTPChunkedBody.h"
+#include "http/HTTPHeadScanner.h"
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
 
@@ -27,6 +31,51 @@ bool resolvedPathIsSound(const std::string& path) {
     }
     return true;
 }
+
+// What the scanner made of a stream: the head's lines and length, or its refusal.
+struct Scan {
+    std::vector<YString> lines;
+    size_t headLength = 0;
+    std::string refusal;
+    bool tooLong = false;
+    bool operator==(const Scan&) const = default;
+};
+
+// Feeds the bytes in pieces of the sizes `pieceSize` gives, then ends the stream; whole: all in
+// one piece that also ends the stream.
+template <typename PieceSize>
+Scan scanInPieces(const char* bytes, size_t size, bool whole, PieceSize pieceSize) {
+    HTTPHeadScanner scanner;
+    Scan scan;
+    try {
+        size_t offset = 0;
+        size_t used = 0;
+        bool complete = false;
+        if (whole) {
+            complete = scanner.feed(bytes, size, true, used);
+            scan.headLength = used;
+        }
+        while (!complete && offset < size) {
+            size_t length = std::min(pieceSize(), size - offset);
+            complete = scanner.feed(bytes + offset, length, false, used);
+            scan.headLength = offset + used;
+            offset += length;
+        }
+        if (!complete) {
+            if (!scanner.feed(bytes + size, 0, true, used)) __builtin_trap();
+            scan.headLength = size;
+        }
+        scan.lines = scanner.getLines();
+    } catch (const HTTPURITooLongException& e) {
+        scan.refusal = e.toString().str();
+        scan.tooLong = true;
+    } catch (const HTTPHeaderException& e) {
+        scan.refusal = e.toString().str();
+    }
+    // A refused head has no length: the scan stopped wherever the split left it.
+    if (!scan.refusal.empty()) scan.headLength = 0;
+    return scan;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,11 +90,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sent += static_cast<size_t>(n);
     }
     ::shutdown(fds[1], SHUT_WR);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    Scan whole = scanInPieces(bytes, size, true, [] { return size_t(0); });
+    // Pieces of random sizes, mostly small, sometimes past a line's limit; and byte by byte.
+    uint64_t state = size;
+    for (size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 1099511628211u;
+    Scan random = scanInPieces(bytes, size, false, [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        uint64_t r = state >> 33;
+        return static_cast<size_t>(r % 4 == 0 ? 1 + r % 9000 : 1 + r % 16);
+    });
+    Scan bytewise = scanInPieces(bytes, size, false, [] { return size_t(1); });
+    if (!(random == whole) || !(bytewise == whole)) __builtin_trap();
+
     YSocket connection(fds[0]);
     HTTPResponse response(connection);
     try {
         HTTPRequest request(response);
-        auto head = HTTPRequestReader::readHead(connection, std::chrono::milliseconds(1000));
+        std::vector<YString> head;
+        try {
+            head = HTTPRequestReader::readHead(connection, std::chrono::milliseconds(1000));
+        } catch (const HTTPHeaderException& e) {
+            if (e.toString().str() != whole.refusal) __builtin_trap();
+            throw;
+        }
+        // Read from a socket in blocks, the head is the same.
+        if (!whole.refusal.empty() || head != whole.lines) __builtin_trap();
         HTTPRequestReader::parse(head, request);
         // The dispatcher relies on these: a resolved path starts at "/", has no empty, "." or
         // ".." segment and no NUL or backslash.

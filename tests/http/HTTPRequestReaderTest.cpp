@@ -276,18 +276,17 @@ TEST(HTTPRequestReader, EndOfStreamBeforeTheEmptyLineParsesWhatCame) {
     EXPECT_EQ(parsed->request.host, "example.test");
 }
 
-TEST(HTTPRequestReader, NoRequestLineServesLikeAGetOfTheRoot) {
-    const std::string heads[] = {"", "\r\n", "\n", "\r\nGET /other HTTP/1.1\r\n\r\n"};
-    for (const std::string& raw : heads) {
+TEST(HTTPRequestReader, EmptyLinesBeforeTheRequestLineAreSkipped) {
+    const std::string nothing[] = {"", "\r\n", "\n", "\r\n\n\r\n"};
+    for (const std::string& raw : nothing) {
         SCOPED_TRACE(raw);
-        auto parsed = parseHead(raw);
-        EXPECT_TRUE(parsed->lines.empty());
-        EXPECT_EQ(parsed->request.method, "");
-        EXPECT_EQ(parsed->request.methodIndex, 0);
-        EXPECT_EQ(parsed->request.protocol, "");
-        EXPECT_EQ(parsed->request.requestUri, "/");
-        EXPECT_EQ(parsed->request.scriptName, "/");
+        EXPECT_TRUE(readHead(raw)->lines.empty());
     }
+    auto parsed = parseHead("\r\n\nGET /other HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(parsed->lines.size(), 2u);
+    EXPECT_EQ(parsed->request.method, "GET");
+    EXPECT_EQ(parsed->request.scriptName, "/other");
+    EXPECT_EQ(parsed->request.host, "a");
 }
 
 TEST(HTTPRequestReader, AcceptsBareLineFeedsAndLeavesTheBodyUnread) {

@@ -99,6 +99,10 @@ TEST(HTTPWorker, ConnectionWithoutAByteIsClosedUnanswered) {
     // Silent past the head deadline: closed without an answer.
     TestClient silent(server.port());
     EXPECT_EQ(silent.receiveAll(), "");
+    // Empty lines only, then silence: as if nothing had come.
+    TestClient blank(server.port());
+    blank.send("\r\n\r\n");
+    EXPECT_EQ(blank.receiveAll(), "");
     // Closed at once, as browsers do with connections opened in advance: nothing is dispatched.
     TestClient unused(server.port());
     unused.close();

@@ -213,6 +213,8 @@ std::string TestClient::receiveAll() {
     return all;
 }
 
+void TestClient::endSending() { ::shutdown(fd, SHUT_WR); }
+
 void TestClient::shutdown() { ::shutdown(fd, SHUT_RDWR); }
 
 bool TestClient::answers(std::chrono::milliseconds wait) {

@@ -100,6 +100,8 @@ public:
     std::string receiveAll();
     // Whether anything (data or the end of the stream) arrives within `wait`.
     bool answers(std::chrono::milliseconds wait);
+    // Ends the sending direction: the server sees the end of the request stream.
+    void endSending();
     // Ends both directions; a send blocked on another thread returns.
     void shutdown();
     void close();
