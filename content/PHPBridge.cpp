@@ -1,5 +1,6 @@
 #include "content/PHPBridge.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -12,7 +13,7 @@
 namespace {
 std::mutex usersLock;
 int users = 0;
-bool startPending = false;
+std::atomic<bool> startPending{false};
 std::string configDirectory = "cfg";
 PHPEnginePool pool;
 
@@ -31,9 +32,11 @@ bool scriptTableNamesPHP() {
     return false;
 }
 
+// With usersLock held. Pending ends only once the pool runs (or failed to start), so that no
+// request finds it neither pending nor running.
 void startPool() {
-    startPending = false;
     pool.start(hostProgram().empty() ? YSystem::getProgramPath().str() : hostProgram(), configDirectory);
+    startPending = false;
 }
 }
 
@@ -67,13 +70,25 @@ void PHPBridge::stop() {
     pool.stop();
 }
 
+namespace {
+// The engines that start with the first PHP request: concurrent first requests all wait for the
+// one start.
+void startIfPending() {
+    if (!startPending.load()) return;
+    std::lock_guard<std::mutex> lock(usersLock);
+    if (startPending) startPool();
+}
+}
+
 void PHPBridge::execute(HTTPRequest& request) {
-    if (!pool.isRunning()) {
-        std::lock_guard<std::mutex> lock(usersLock);
-        if (startPending) startPool();
-    }
+    startIfPending();
     if (!pool.isRunning()) throw YException("PHP is not running.", -1);
     pool.execute(request);
+}
+
+bool PHPBridge::submit(std::unique_ptr<HTTPExchange>& exchange, HTTPLoopPort& port) {
+    startIfPending();
+    return pool.submit(exchange, port);
 }
 
 void PHPBridge::cancelRunning() { pool.cancelRunning(); }

@@ -2,8 +2,11 @@
 // PHP scripts run in engine processes of their own (see PHPEnginePool); this is the server's one
 // door to them. The server's process itself never starts PHP.
 
+#include <memory>
 #include <string>
 
+struct HTTPExchange;
+class HTTPLoopPort;
 class HTTPRequest;
 
 struct PHPBridge {
@@ -22,6 +25,10 @@ struct PHPBridge {
     // reported, also after a fatal error, a time-out or a fault. Throws YException only when no
     // engine runs.
     static void execute(HTTPRequest& request);
+    // From an event loop, for a request whose body is whole: takes the exchange and hands it to an
+    // engine now or when one is free, without waiting; the report is read on `port`'s loop.
+    // False, the exchange untouched, when PHP does not run.
+    static bool submit(std::unique_ptr<HTTPExchange>& exchange, HTTPLoopPort& port);
     // Ends the scripts running now, for a prompt stop of the server.
     static void cancelRunning();
 };

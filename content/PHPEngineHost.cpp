@@ -8,6 +8,7 @@
 
 #include "content/PHPEngine.h"
 #include "content/PHPHandOff.h"
+#include "core/YProcessHandle.h"
 #include "core/YUnixChannel.h"
 
 void PHPEngineHost::run(int argc, char** argv) {
@@ -51,7 +52,10 @@ void PHPEngineHost::run(int argc, char** argv) {
         reply[0] = PHPHandOff::ENGINE;
         auto engine = static_cast<int32_t>(pid);
         std::memcpy(reply + 1, &engine, sizeof engine);
-        control.send(reply, sizeof reply, serverEnd.get());
+        // A handle taken before the engine can end and be reaped: the server's signals can then
+        // never reach another process that got the same number.
+        YProcessHandle handle = YProcessHandle::open(pid);
+        control.send(reply, sizeof reply, serverEnd.get(), handle.get());
     }
     // No PHP shut-down: the engines still use what the host set up, and end with it.
     _exit(0);

@@ -8,6 +8,7 @@
 #include "content/StaticFileSender.h"
 #include "content/TableCheck.h"
 #include "events/ServerEvents.h"
+#include "http/HTTPExchange.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 
@@ -34,6 +35,14 @@ namespace {
 // A script decided on the event loop: the route's fields are in the request already.
 struct ScriptTask : RequestTask {
     YString handler;
+
+    // A PHP script needs no thread: its request goes from the loop to an engine.
+    bool startOnLoop(std::unique_ptr<HTTPExchange>& exchange, HTTPLoopPort& port) override {
+        if (handler != PHP_HANDLER) return false;
+        if (isLogged(2))
+            logMessage(YFormattedString("Execute PHP script: %s", exchange->request.scriptFileName.c_str()).c_str(), 2);
+        return PHPBridge::submit(exchange, port);
+    }
 };
 
 void runScript(const YString& handler, HTTPRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <sys/epoll.h>
 
 #include "events/ServerEvents.h"
@@ -58,6 +59,12 @@ void HTTPEventLoop::run() {
                 acceptAll(now);
                 continue;
             }
+            // Watchers carry a mark in the lowest bit of their tag; connections none.
+            auto raw = reinterpret_cast<uintptr_t>(tag);
+            if (raw & 1) {
+                reinterpret_cast<HTTPLoopWatcher*>(raw & ~uintptr_t{1})->onReady();
+                continue;
+            }
             auto* connection = static_cast<HTTPConnection*>(tag);
             if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) connection->onReadable(now);
             if (events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) connection->onWritable(now);
@@ -73,6 +80,12 @@ void HTTPEventLoop::run() {
     connections.clear();
     count = 0;
 }
+
+void HTTPEventLoop::watch(int fd, HTTPLoopWatcher* watcher) {
+    epoll.add(fd, EPOLLIN | EPOLLRDHUP, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(watcher) | 1));
+}
+
+void HTTPEventLoop::unwatch(int fd) { epoll.remove(fd); }
 
 void HTTPEventLoop::acceptAll(Clock::time_point now) {
     for (int i = 0; i < ACCEPTS_PER_TURN; ++i) {
@@ -116,10 +129,14 @@ void HTTPEventLoop::settle(HTTPConnection* connection) {
         case HTTPConnection::Phase::CLOSED:
             // Closing the descriptor took it out of the epoll set.
             break;
-        case HTTPConnection::Phase::TO_WORKER:
+        case HTTPConnection::Phase::TO_WORKER: {
             if (connection->registered) epoll.remove(connection->descriptor());
-            queue.push(connection->takeExchange());
+            std::unique_ptr<HTTPExchange> exchange = connection->takeExchange();
+            RequestTask* task = exchange->request.task.get();
+            // Work that needs no thread (a PHP engine) starts from here; the rest goes to a worker.
+            if (!task || !task->startOnLoop(exchange, *this)) queue.push(std::move(exchange));
             break;
+        }
         default: {
             uint32_t wanted = connection->wantedEvents();
             if (connection->registered == 0)

@@ -12,9 +12,10 @@
 #include "core/YServerSocket.h"
 #include "core/YThread.h"
 #include "http/HTTPConnection.h"
+#include "http/HTTPLoopPort.h"
 #include "http/HTTPWorkQueue.h"
 
-class HTTPEventLoop : public YRunable {
+class HTTPEventLoop : public YRunable, public HTTPLoopPort {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -34,6 +35,9 @@ public:
     void requestStop();
     // Connections the loop holds now (for tests and the stop).
     size_t connectionCount() const { return count.load(); }
+
+    void watch(int fd, HTTPLoopWatcher* watcher) override;
+    void unwatch(int fd) override;
 
 private:
     void acceptAll(Clock::time_point now);
