@@ -43,8 +43,8 @@ const char* const TEST_INI =
 // A server whose ".php" files run in PHP, with its own cfg directory and php.ini.
 class PHPSite {
 public:
-    explicit PHPSite(const std::string& extraIni = "") {
-        directory.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+    explicit PHPSite(const std::string& extraIni = "", const std::string& scriptTable = ".php;PHPBuildIn\n") {
+        directory.write("cfg/cgi.txt", scriptTable);
         directory.makeDirectory("sessions");
         directory.write("cfg/php.ini", std::string(TEST_INI) + "session.save_path = \"" + directory.file("sessions") +
                                            "\"\n" + extraIni);
@@ -626,4 +626,19 @@ TEST(PHPBridge, ManyRequestsDoNotGrowMemory) {
     }
     long atEnd = residentKiB();
     EXPECT_LE(atEnd, afterWarmUp + afterWarmUp / 10) << "after 200: " << afterWarmUp << " KiB, after 2000: " << atEnd;
+}
+
+// A script table that names PHP in a way the start does not look for leaves the engines to the
+// first PHP request; many first requests at once all get their answer from the one start.
+TEST(PHPBridge, ConcurrentFirstRequestsStartTheEnginesOnce) {
+    PHPSite site("", ".php; PHPBuildIn\n");
+    site.script("hello.php", "<?php echo 'hello';");
+    std::vector<std::string> answers(12);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < answers.size(); ++i) clients.emplace_back([&, i] { answers[i] = site.get("/hello.php"); });
+    for (std::thread& client : clients) client.join();
+    for (const std::string& answer : answers) {
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(responseBody(answer), "hello");
+    }
 }

@@ -28,16 +28,6 @@ std::string get(unsigned port, const std::string& path) {
 
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
-// Polls until `done` holds; false after 10 s.
-template <typename Condition>
-bool eventually(Condition done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 // Answers "/static" on the event loop; "/wait" on a worker once released; "/read" on a worker
 // after reading its body. Counts the requests inside handle().
 class GateHandler : public RequestHandler {

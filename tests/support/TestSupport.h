@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "core/ServerSettings.h"
@@ -74,6 +75,15 @@ private:
 std::string httpExchange(unsigned port, const std::string& request);
 // The body of a raw response (after the first empty line).
 std::string responseBody(const std::string& response);
+// Polls until `done` holds; false after 10 s.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 // "HTTP/1.1 200 OK": the first line of a response.
 std::string statusLineOf(const std::string& response);
 // The response with the Date header's value replaced by "<date>".
