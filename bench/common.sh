@@ -68,10 +68,11 @@ per_request() {
 
 # Runs wrk against a URL; prints "requests/s p99 MB/s requests".
 run_wrk() {
-  local url=$1 connections=$2 seconds=$3 threads=$2
+  local url=$1 connections=$2 seconds=$3 threads=$2 script=${4:-}
   [ "$threads" -gt 2 ] && threads=2
-  local out
-  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -H 'Connection: close' "$url" 2>&1)
+  local out extra=()
+  [ -n "$script" ] && extra=(-s "$script")
+  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -H 'Connection: close' "${extra[@]}" "$url" 2>&1)
   local rps p99 transfer
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")

@@ -3,7 +3,8 @@
 # on a unix socket) and against PHP's built-in web server, Connection: close, on the same files:
 #   - Adminer's login page (Debian's package adminer) at 1 and 4 connections,
 #   - hello.php at 1 and 10 connections,
-#   - a script that waits 0.2 s, at 10 connections (ten such scripts at once).
+#   - a script that waits 0.2 s, at 10 connections (ten such scripts at once),
+#   - a 1 MiB form body posted to a PHP page that reads it, at 4 connections.
 # Prints requests per second, p99 latency and the peak RSS of all processes of each server, and
 # the ratios Zorvane / each peer.
 # Usage: bash bench/php.sh [seconds-per-run]
@@ -19,6 +20,14 @@ chmod 755 "$work/www"
 chmod 1777 "$work/sessions"
 printf '<?php echo "Hello, world!\\n";\n' >"$work/www/hello.php"
 printf '<?php usleep(200000); echo "slept\\n";\n' >"$work/www/sleep.php"
+printf '<?php echo strlen($_POST["data"] ?? ""), "\\n";\n' >"$work/www/form.php"
+# A form of 1 MiB: "data=" and letters, sent by wrk with every request.
+cat >"$work/post.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+wrk.body = "data=" .. string.rep("x", 1048576 - 5)
+LUA
+{ printf 'data='; head -c 1048571 /dev/zero | tr '\0' x; } >"$work/form.txt"
 cp /usr/share/adminer/adminer.php "$work/www/adminer.php"
 chmod 644 "$work/www/"*.php
 
@@ -79,6 +88,7 @@ error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
+  client_max_body_size 8m;
   server {
     listen 127.0.0.1:$nport;
     root $work/www;
@@ -105,6 +115,9 @@ for port in $zport $nport $sport; do
   done
   body=$(curl -s "http://127.0.0.1:$port/hello.php")
   [ "$body" = "Hello, world!" ] || { echo "port $port answered '$body'" >&2; exit 1; }
+  posted=$(curl -s --data-binary @"$work/form.txt" -H 'Content-Type: application/x-www-form-urlencoded' \
+    "http://127.0.0.1:$port/form.php")
+  [ "$posted" = 1048571 ] || { echo "port $port took the 1 MiB form as '$posted'" >&2; exit 1; }
   page=$(curl -s -D - "http://127.0.0.1:$port/adminer.php")
   grep -q 'auth\[username\]' <<<"$page" ||
     { echo "port $port shows no Adminer login form:" >&2; head -c 2000 <<<"$page" >&2; exit 1; }
@@ -113,15 +126,15 @@ done
 echo "load before the runs: $(uptime)"
 printf '%-18s %-13s %12s %10s %10s\n' test server 'requests/s' p99 'peak RSS'
 declare -A rps
-run() {  # name path connections
-  local name=$1 path=$2 connections=$3 server port r p rss
+run() {  # name path connections [wrk script]
+  local name=$1 path=$2 connections=$3 script=${4:-} server port r p rss
   for server in zorvane nginx+php-fpm php-S; do
     case $server in
       zorvane) port=$zport ;;
       nginx+php-fpm) port=$nport ;;
       php-S) port=$sport ;;
     esac
-    read -r r p _ <<<"$(run_wrk "http://127.0.0.1:$port$path" "$connections" "$seconds")"
+    read -r r p _ <<<"$(run_wrk "http://127.0.0.1:$port$path" "$connections" "$seconds" "$script")"
     rps[$server]=$r
     case $server in
       zorvane) rss=$(peak_rss_tree_kb "$zpid") ;;
@@ -138,5 +151,6 @@ run adminer /adminer.php 4
 run hello.php /hello.php 1
 run hello.php /hello.php 10
 run sleep-0.2s /sleep.php 10
+run post-1MiB /form.php 4 "$work/post.lua"
 echo "load after the runs: $(uptime)"
 find build/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true
