@@ -53,18 +53,22 @@ bool YUnixChannel::send(const void* data, size_t length, int passedFd, int secon
 int YUnixChannel::receive(std::string& message, int* receivedFd, int timeoutMs, int* secondFd) const {
     if (receivedFd) *receivedFd = -1;
     if (secondFd) *secondFd = -1;
-    pollfd watch{fd, POLLIN, 0};
-    for (;;) {
-        int ready = ::poll(&watch, 1, timeoutMs);
-        if (ready > 0) break;
-        if (ready == 0) return -1;
-        if (errno != EINTR) return 0;
+    // Without a wait (a loop told the message is there) the peek below finds out by itself.
+    if (timeoutMs != 0) {
+        pollfd watch{fd, POLLIN, 0};
+        for (;;) {
+            int ready = ::poll(&watch, 1, timeoutMs);
+            if (ready > 0) break;
+            if (ready == 0) return -1;
+            if (errno != EINTR) return 0;
+        }
     }
     // The next message's length first, so that only its own bytes are made room for.
     ssize_t length;
     do {
-        length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+        length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     } while (length < 0 && errno == EINTR);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
     if (length <= 0) length = 1;
     message.resize(std::min(static_cast<size_t>(length), MAX_MESSAGE));
     iovec part{message.data(), message.size()};
