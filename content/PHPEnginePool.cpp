@@ -20,6 +20,11 @@ constexpr const char* HOST_MARK = "ZORVANE_PHP_ENGINE_HOST";
 constexpr int HOST_START_MS = 10000;
 constexpr int SPAWN_MS = 5000;
 constexpr auto KILL_GRACE = std::chrono::seconds(1);
+// An engine that finishes reports a moment before its loop reads the report, while its client
+// may already send the next request: only a request that has waited this long starts another
+// engine. Without it the pool grew to twice the engines the load needed, and the new engines'
+// first requests were the slowest.
+constexpr auto SPAWN_AFTER = std::chrono::milliseconds(5);
 
 // What the script raised goes with the answer to the request view and the console.
 void passScriptMessages(const PHPHandOff::Report& report, HTTPResponse& response) {
@@ -55,6 +60,7 @@ struct PHPEnginePool::Job : HTTPLoopWatcher {
     std::string message;
     int bodyFile = -1;
     Engine* engine = nullptr;
+    Clock::time_point queuedAt;
 
     void onReady() override { pool->finish(*this); }
 };
@@ -246,6 +252,7 @@ void PHPEnginePool::place(std::unique_ptr<Job> job) {
             if (handTo(engine, job)) return;
         }
     }
+    job->queuedAt = Clock::now();
     waiting.push_back(std::move(job));
     if (engines.size() + spawning < maxEngines) helperWake.notify_one();
 }
@@ -384,7 +391,10 @@ void PHPEnginePool::cancelRunning() {
 void PHPEnginePool::keepEngines() {
     std::unique_lock<std::mutex> hold(state);
     while (!stopping) {
-        helperWake.wait_for(hold, std::chrono::milliseconds(200));
+        auto wake = std::chrono::milliseconds(200);
+        // A request that waits is looked at again once it has waited long enough to count.
+        if (!waiting.empty()) wake = std::chrono::duration_cast<std::chrono::milliseconds>(SPAWN_AFTER) + std::chrono::milliseconds(1);
+        helperWake.wait_for(hold, wake);
         if (stopping) break;
         auto now = Clock::now();
         // Scripts the cancel asked to end that are still running.
@@ -393,7 +403,8 @@ void PHPEnginePool::keepEngines() {
             entry.first.signal(SIGKILL);
             return true;
         });
-        while (!waiting.empty() && engines.size() + spawning < maxEngines && !stopping) {
+        while (!waiting.empty() && now - waiting.front()->queuedAt >= SPAWN_AFTER && engines.size() + spawning < maxEngines &&
+               !stopping) {
             ++spawning;
             hold.unlock();
             bool started = spawnOne();
