@@ -25,6 +25,9 @@ constexpr auto KILL_GRACE = std::chrono::seconds(1);
 // engine. Without it the pool grew to twice the engines the load needed, and the new engines'
 // first requests were the slowest.
 constexpr auto SPAWN_AFTER = std::chrono::milliseconds(5);
+// After a failed start the host is given this long before the next try, so that a host that has
+// gone does not fill the error log.
+constexpr auto SPAWN_RETRY = std::chrono::seconds(1);
 
 // What the script raised goes with the answer to the request view and the console.
 void passScriptMessages(const PHPHandOff::Report& report, HTTPResponse& response) {
@@ -273,6 +276,9 @@ bool PHPEnginePool::handTo(Engine& engine, std::unique_ptr<Job>& job) {
         // Nobody would read its report: the engine is ended, and its request with it.
         logException(e);
         engine.process.signal(SIGKILL);
+        std::unique_ptr<Job> lost = std::move(engine.running);
+        removeEngine(&engine);
+        if (lost->worker) lost->worker->drop();
     }
     return true;
 }
@@ -389,6 +395,7 @@ void PHPEnginePool::cancelRunning() {
 }
 
 void PHPEnginePool::keepEngines() {
+    Clock::time_point retryAt;
     std::unique_lock<std::mutex> hold(state);
     while (!stopping) {
         auto wake = std::chrono::milliseconds(200);
@@ -404,13 +411,14 @@ void PHPEnginePool::keepEngines() {
             return true;
         });
         while (!waiting.empty() && now - waiting.front()->queuedAt >= SPAWN_AFTER && engines.size() + spawning < maxEngines &&
-               !stopping) {
+               now >= retryAt && !stopping) {
             ++spawning;
             hold.unlock();
             bool started = spawnOne();
             hold.lock();
             --spawning;
             if (started) continue;
+            retryAt = Clock::now() + SPAWN_RETRY;
             // Without any engine nobody would ever take them: they are answered with 500.
             if (engines.empty()) {
                 std::deque<std::unique_ptr<Job>> failed;
