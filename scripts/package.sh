@@ -26,8 +26,11 @@ echo "== Release build in $build ==" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVANE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >&2
 cmake --build "$build" -j "${ZORVANE_JOBS:-$(nproc)}" >&2
 
-stage="$build/stage"
-rm -rf "$stage"
+# Laid out as a source tree's debian/<package>/, where dpkg-shlibdeps expects the binaries, beside
+# a debian/control that names just the package.
+tree="$build/package-tree"
+stage="$tree/debian/zorvane"
+rm -rf "$tree"
 DESTDIR="$stage" cmake --install "$build" --strip >&2
 doc="$stage/usr/share/doc/zorvane"
 install -d -m 755 "$doc"
@@ -37,24 +40,23 @@ gzip -9nf "$stage/usr/share/man/man1/zorvane.1"
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage" -type f ! -path "$stage/usr/bin/*" -exec chmod 644 {} +
 
-# dpkg-shlibdeps reads debian/control of a source tree; this one has just the package.
-shlibs="$build/shlibs"
-rm -rf "$shlibs"
-mkdir -p "$shlibs/debian"
-printf 'Source: zorvane\n\nPackage: zorvane\nArchitecture: any\n' > "$shlibs/debian/control"
-binaries=("$stage/usr/bin/zorvane" "$stage/usr/lib/zorvane/zorvane-desktop.so")
+printf 'Source: zorvane\n\nPackage: zorvane\nArchitecture: any\n' > "$tree/debian/control"
+binaries=(debian/zorvane/usr/bin/zorvane debian/zorvane/usr/lib/zorvane/zorvane-desktop.so)
 # The module takes the server from the program that loads it: those symbols are found in no
 # library, by design, so only the warnings about avoidable dependencies are kept.
-(cd "$shlibs" && dpkg-shlibdeps --ignore-missing-info --warnings=2 -O "${binaries[@]}") \
-  > "$shlibs/substvars" 2> "$shlibs/warnings" || { cat "$shlibs/warnings" >&2; exit 1; }
-depends=$(sed -n 's/^shlibs:Depends=//p' "$shlibs/substvars")
-# Libraries without dependency information (their package ships no shlibs file): the package
-# that holds each one.
-while read -r library; do
-  holder=$(dpkg-query -S "$library" 2>/dev/null || dpkg-query -S "$(realpath "$library")" 2>/dev/null) ||
-    { echo "No package holds $library, which the program needs." >&2; exit 1; }
+(cd "$tree" && dpkg-shlibdeps --ignore-missing-info --warnings=2 -O "${binaries[@]}") \
+  > "$tree/substvars" 2> "$tree/warnings" || { cat "$tree/warnings" >&2; exit 1; }
+cat "$tree/warnings" >&2
+depends=$(sed -n 's/^shlibs:Depends=//p' "$tree/substvars")
+# A library whose package gives no dependency information (libphp8.2-embed ships no shlibs file,
+# and its unversioned name "libphp.so" has none to give): the package that holds it.
+for library in $(sed -n -e "s/.*can't extract name and version from library name '\([^']*\)'.*/\1/p" \
+                        -e 's/.*no dependency information found for .*\/\([^/ ]*\) .*/\1/p' "$tree/warnings" | sort -u); do
+  path=$(cd "$tree" && for binary in "${binaries[@]}"; do ldd "$binary"; done | awk -v name="$library" '$1 == name && !found++ { print $3 }')
+  holder=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(realpath "$path")" 2>/dev/null) ||
+    { echo "No package holds $library ($path), which the program needs." >&2; exit 1; }
   depends="$depends, ${holder%%:*}"
-done < <(sed -n 's/.*no dependency information found for \([^ ]*\) .*/\1/p' "$shlibs/warnings" | sort -u)
+done
 depends=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' | sort -u | paste -sd, | sed 's/,/, /g')
 
 installedSize=$(du -sk --apparent-size "$stage" | cut -f1)
