@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and 60 s of the request fuzzer.
+# Installs what is missing, then builds and runs every test: the normal build, the Debian package
+# tried unpacked, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and 60 s
+# of the request fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh test
@@ -11,6 +12,9 @@ echo "== Build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
+
+echo "== Build the Debian package and run it unpacked, as installed =="
+bash tests/package/test-package.sh build-package
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVANE_SANITIZE=ON -DZORVANE_TESTS=ON >/dev/null

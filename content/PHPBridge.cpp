@@ -15,6 +15,8 @@ std::mutex usersLock;
 int users = 0;
 std::atomic<bool> startPending{false};
 std::string configDirectory = "cfg";
+std::string logDirectory;
+std::string temporaryDirectory;
 PHPEnginePool pool;
 
 // Set from other files' static initialisers (the tests'), so it must exist before them.
@@ -35,7 +37,8 @@ bool scriptTableNamesPHP() {
 // With usersLock held. Pending ends only once the pool runs (or failed to start), so that no
 // request finds it neither pending nor running.
 void startPool() {
-    pool.start(hostProgram().empty() ? YSystem::getProgramPath().str() : hostProgram(), configDirectory);
+    pool.start(hostProgram().empty() ? YSystem::getProgramPath().str() : hostProgram(), configDirectory, logDirectory,
+               temporaryDirectory);
     startPending = false;
 }
 }
@@ -43,6 +46,13 @@ void startPool() {
 void PHPBridge::setConfigDirectory(const char* directory) {
     std::lock_guard<std::mutex> lock(usersLock);
     if (users == 0) configDirectory = directory;
+}
+
+void PHPBridge::setFileDirectories(const std::string& logs, const std::string& temporary) {
+    std::lock_guard<std::mutex> lock(usersLock);
+    if (users > 0) return;
+    logDirectory = logs;
+    temporaryDirectory = temporary;
 }
 
 void PHPBridge::setHostProgram(const char* path) {

@@ -18,6 +18,9 @@ struct PHPBridge {
     // Where PHP reads its php.ini from; "cfg" below the current directory unless set before the
     // engines start.
     static void setConfigDirectory(const char* directory);
+    // Where php.ini's relative paths lead: `logs` (php_error.log), and `temporary` for those below
+    // "tmp/" (sessions); the current directory and its tmp/ unless set before the engines start.
+    static void setFileDirectories(const std::string& logs, const std::string& temporary);
     // The program started as the engine host; this program unless set before the engines start.
     static void setHostProgram(const char* path);
     static bool isRunning();

@@ -263,11 +263,16 @@ void registerServerVariables(zval* array) {
     }
 }
 
-// Relative paths in php.ini mean the program's folder, while scripts run in their own folder:
+// Relative paths in php.ini mean the log folder, and those below "tmp/" the temporary folder (the
+// program's folder and its tmp/ when it runs from there), while scripts run in their own folder:
 // they are made absolute once, at start.
-void anchorRelativePaths() {
-    char base[4096];
-    if (!getcwd(base, sizeof base)) return;
+std::string anchoredPath(const char* value, const std::string& logDirectory, const std::string& temporaryDirectory) {
+    if (std::strcmp(value, "tmp") == 0) return temporaryDirectory;
+    if (std::strncmp(value, "tmp/", 4) == 0) return temporaryDirectory + "/" + (value + 4);
+    return logDirectory + "/" + value;
+}
+
+void anchorRelativePaths(const std::string& logDirectory, const std::string& temporaryDirectory) {
     for (const char* name : {"session.save_path", "error_log", "upload_tmp_dir", "sys_temp_dir", "opcache.error_log",
                              "opcache.file_cache"}) {
         auto* entry = static_cast<zend_ini_entry*>(zend_hash_str_find_ptr(EG(ini_directives), name, std::strlen(name)));
@@ -275,7 +280,7 @@ void anchorRelativePaths() {
         const char* value = ZSTR_VAL(entry->value);
         // Absolute already, the system log, or the "depth;path" form of the session path.
         if (value[0] == '/' || std::strcmp(value, "syslog") == 0 || std::strchr(value, ';')) continue;
-        std::string absolute = std::string(base) + "/" + value;
+        std::string absolute = anchoredPath(value, logDirectory, temporaryDirectory);
         zend_string* anchored = zend_string_init(absolute.data(), absolute.size(), 1);
         if (entry->on_modify &&
             entry->on_modify(entry, anchored, entry->mh_arg1, entry->mh_arg2, entry->mh_arg3, ZEND_INI_STAGE_STARTUP) != SUCCESS) {
@@ -661,7 +666,8 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
 }
 }
 
-bool PHPEngine::startup(const char* configDirectory, PHPHandOff::Hello& hello, std::string& failure) {
+bool PHPEngine::startup(const char* configDirectory, const std::string& logDirectory, const std::string& temporaryDirectory,
+                        PHPHandOff::Hello& hello, std::string& failure) {
     module.php_ini_path_override = const_cast<char*>(configDirectory);
     module.php_ini_ignore_cwd = 1;
 #if defined(__SANITIZE_ADDRESS__)
@@ -675,7 +681,7 @@ bool PHPEngine::startup(const char* configDirectory, PHPHandOff::Hello& hello, s
         failure = "PHP could not be started; PHP scripts are answered with an error.";
         return false;
     }
-    anchorRelativePaths();
+    anchorRelativePaths(logDirectory, temporaryDirectory);
     // Set after start-up, where PHP installs its own; the engines inherit it.
     phpErrorHandler = zend_error_cb;
     zend_error_cb = recordError;

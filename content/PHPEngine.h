@@ -10,10 +10,12 @@
 class YUnixChannel;
 
 struct PHPEngine {
-    // Starts PHP with the php.ini of `configDirectory` (relative to the current directory) and
-    // fills `hello` with the engine limits php.ini sets. False, with `failure` said, when PHP does
-    // not start.
-    static bool startup(const char* configDirectory, PHPHandOff::Hello& hello, std::string& failure);
+    // Starts PHP with the php.ini of `configDirectory` (relative to the current directory), its
+    // relative paths taken from `logDirectory` ("tmp/..." from `temporaryDirectory`), and fills
+    // `hello` with the engine limits php.ini sets. False, with `failure` said, when PHP does not
+    // start.
+    static bool startup(const char* configDirectory, const std::string& logDirectory, const std::string& temporaryDirectory,
+                        PHPHandOff::Hello& hello, std::string& failure);
     // The life of one engine, right after the host has forked it: requests from `channel` until
     // the channel ends (the server closed it or has gone), then the process ends.
     [[noreturn]] static void serve(YUnixChannel& channel, int hostPid);

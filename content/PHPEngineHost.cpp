@@ -9,6 +9,7 @@
 #include "content/PHPEngine.h"
 #include "content/PHPHandOff.h"
 #include "core/YProcessHandle.h"
+#include "core/YSystem.h"
 #include "core/YUnixChannel.h"
 
 void PHPEngineHost::run(int argc, char** argv) {
@@ -16,12 +17,16 @@ void PHPEngineHost::run(int argc, char** argv) {
     // Scripts see the environment the server was started with.
     unsetenv("ZORVANE_PHP_ENGINE_HOST");
     const char* configDirectory = argc > 2 ? argv[2] : "cfg";
+    // Without folders named, relative paths mean the current directory, as they always did.
+    std::string current = YSystem::getCurrentDirectory().str();
+    std::string logDirectory = argc > 3 ? argv[3] : current;
+    std::string temporaryDirectory = argc > 4 ? argv[4] : current + "/tmp";
     // Engines are reaped by the kernel; the server learns of an engine's end from its channel.
     signal(SIGCHLD, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     PHPHandOff::Hello hello;
     std::string failure;
-    if (!PHPEngine::startup(configDirectory, hello, failure)) {
+    if (!PHPEngine::startup(configDirectory, logDirectory, temporaryDirectory, hello, failure)) {
         control.sendText(std::string(1, PHPHandOff::FAILED) + failure);
         _exit(1);
     }

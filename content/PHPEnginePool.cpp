@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <vector>
 
 #include "content/PHPEngineHost.h"
 #include "content/PHPHandOff.h"
@@ -120,7 +121,8 @@ PHPEnginePool::PHPEnginePool() = default;
 
 PHPEnginePool::~PHPEnginePool() { stop(); }
 
-bool PHPEnginePool::start(const std::string& program, const std::string& configDirectory) {
+bool PHPEnginePool::start(const std::string& program, const std::string& configDirectory, const std::string& logDirectory,
+                          const std::string& temporaryDirectory) {
     stop();
     // Set for the host's start-up only: a program started as a host that is none (a test
     // program, say) must never start hosts of its own, one inside the other.
@@ -131,7 +133,9 @@ bool PHPEnginePool::start(const std::string& program, const std::string& configD
     YUnixChannel hostEnd;
     YUnixChannel::createPair(control, hostEnd);
     setenv(HOST_MARK, "1", 1);
-    int result = host.startWithDescriptor({program, PHPEngineHost::ARGUMENT, configDirectory}, hostEnd.get());
+    std::vector<std::string> arguments = {program, PHPEngineHost::ARGUMENT, configDirectory};
+    if (!logDirectory.empty()) arguments.insert(arguments.end(), {logDirectory, temporaryDirectory});
+    int result = host.startWithDescriptor(arguments, hostEnd.get());
     unsetenv(HOST_MARK);
     hostEnd.close();
     std::string message;

@@ -39,9 +39,12 @@ public:
     PHPEnginePool(const PHPEnginePool&) = delete;
     PHPEnginePool& operator=(const PHPEnginePool&) = delete;
 
-    // Starts `program` as the engine host with the php.ini of `configDirectory`, then the first
-    // engines. False, with the reason logged, when PHP does not start.
-    bool start(const std::string& program, const std::string& configDirectory);
+    // Starts `program` as the engine host with the php.ini of `configDirectory`, whose relative
+    // paths mean `logDirectory` and `temporaryDirectory` (the host's current directory and its
+    // tmp/ when they are empty), then the first engines. False, with the reason logged, when PHP
+    // does not start.
+    bool start(const std::string& program, const std::string& configDirectory, const std::string& logDirectory = "",
+               const std::string& temporaryDirectory = "");
     // Ends the host and every engine: SIGTERM, SIGKILL after 1 s. Requests not answered yet lose
     // their connections.
     void stop();

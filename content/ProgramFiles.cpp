@@ -4,6 +4,7 @@
 
 namespace {
 constexpr const char* OWN_NAMES[] = {"cfg", "tmp", "error.log", "php_error.log"};
+constexpr const char* LOG_NAMES[] = {"error.log", "php_error.log"};
 
 // `inner` is `outer` or lies below it.
 bool isWithin(const std::string& inner, const std::string& outer) {
@@ -24,8 +25,15 @@ ProgramFiles::ProgramFiles(const YString& programDirectory, const YString& progr
     if (!programPath.isEmpty()) paths.push_back(canonical(programPath));
 }
 
+ProgramFiles::ProgramFiles(const ProgramFolders& folders) {
+    paths.push_back(canonical(folders.configDirectory));
+    paths.push_back(canonical(folders.temporaryDirectory));
+    for (const char* name : LOG_NAMES) paths.push_back(canonical(folders.logDirectory) + "/" + name);
+    if (!folders.programPath.isEmpty()) paths.push_back(canonical(folders.programPath));
+}
+
 const ProgramFiles& ProgramFiles::ofThisProgram() {
-    static const ProgramFiles files(YSystem::getProgramDirectory(), YSystem::getProgramPath());
+    static const ProgramFiles files(ProgramFolders::ofThisProgram());
     return files;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench|screenshot
+# Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench|screenshot|package
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev)
@@ -7,13 +7,16 @@ test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb 
 bench=(wrk apache2-utils lighttpd nginx php8.2-fpm php8.2-cli curl adminer)
 # tests/gui/screenshot.sh: a virtual display, a panel with a notification area, input and capture.
 screenshot=(xvfb xauth trayer xdotool imagemagick)
+# scripts/package.sh: dpkg-shlibdeps and dpkg-buildflags, objdump.
+package=(dpkg-dev binutils)
 
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
   bench) wanted=("${build[@]}" "${bench[@]}") ;;
   screenshot) wanted=("${build[@]}" "${screenshot[@]}") ;;
-  *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
+  package) wanted=("${build[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac
 command -v node >/dev/null 2>&1 || wanted+=(nodejs)
 

@@ -41,7 +41,9 @@ YString AutostartEntry::desktopEntry(const YString& programPath) {
     YString entry = "[Desktop Entry]\nType=Application\nName=Zorvane\n"
                     "Comment=Personal web server\n";
     entry += "Exec=" + quoteExecArgument(programPath) + " -autostart\n";
-    entry += "Icon=" + YSystem::extractPath(programPath) + "zorvane.png\n";
+    // The icon beside a program run from its own folder; the icon theme's name for an installed one.
+    YString besideProgram = YSystem::extractPath(programPath) + "zorvane.png";
+    entry += "Icon=" + (YSystem::existsFile(besideProgram.c_str()) ? besideProgram : YString("zorvane")) + "\n";
     entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return entry;
 }

@@ -14,9 +14,9 @@
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
 #include "shell/SettingsFile.h"
+#include "shell/Usage.h"
 
 namespace {
-constexpr const char* CONFIG_DIRECTORY = "cfg";
 
 // How the server would answer a GET of `url` (a path, or an absolute URL).
 std::string describe(const Site& site, const char* url) {
@@ -51,19 +51,25 @@ std::string describe(const Site& site, const char* url) {
 }
 }
 
-int runCheck(int argc, char** argv) {
+int runCheck(int argc, char** argv, const ProgramFolders& folders) {
+    printFolders(stdout, folders);
     ServerSettings settings;
     try {
         loadSettingsFile(settings);
     } catch (const YException& e) {
-        std::printf("Cannot read cfg/init.txt: %s\n", e.toString().c_str());
+        std::printf("Cannot read %s: %s\n", settingsFilePath().c_str(), e.toString().c_str());
         return 1;
     }
     settings.documentPath = absoluteDocumentPath(settings.documentPath);
-    std::vector<TableWarning> warnings = checkTables(CONFIG_DIRECTORY);
+    std::printf("Document path: %s\n", settings.documentPath.c_str());
+    YString directory = folders.namedConfigDirectory();
+    std::vector<TableWarning> warnings = checkTables(directory.c_str());
     for (const TableWarning& warning : warnings) std::printf("%s\n", warning.toString().c_str());
-    if (warnings.empty()) std::printf("All lines of cfg/vdir.txt, cfg/mime.txt, cfg/cgi.txt and cfg/front.txt are usable.\n");
-    std::shared_ptr<const Site> site = Site::load(settings, CONFIG_DIRECTORY);
+    if (warnings.empty()) {
+        const char* d = directory.c_str();
+        std::printf("All lines of %s/vdir.txt, %s/mime.txt, %s/cgi.txt and %s/front.txt are usable.\n", d, d, d, d);
+    }
+    std::shared_ptr<const Site> site = Site::load(settings, directory.c_str());
     for (const YString& line : listFolderRules(*site)) std::printf("%s\n", line.c_str());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) continue;

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "core/ProgramFolders.h"
 #include "core/YException.h"
 #include "events/ConsoleEvents.h"
 #include "content/RequestDispatcher.h"
@@ -79,7 +80,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
     try {
         loadSettingsFile(settings);
     } catch (const YException& e) {
-        std::fprintf(stderr, "Cannot read cfg/init.txt: %s\n", e.toString().c_str());
+        std::fprintf(stderr, "Cannot read %s: %s\n", settingsFilePath().c_str(), e.toString().c_str());
         return 1;
     }
     if (options.host) settings.host = options.host;
@@ -111,6 +112,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
     int exitCode = 0;
     {
         RequestDispatcher dispatcher;
+        dispatcher.setConfigDirectory(ProgramFolders::ofThisProgram().namedConfigDirectory());
         HTTPServer server(dispatcher);
         server.setSettings(settings);
         try {

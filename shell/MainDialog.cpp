@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/ProgramFolders.h"
 #include "core/YException.h"
 #include "core/YSystem.h"
 #include "events/ErrorLog.h"
@@ -52,10 +53,12 @@ YDialogResource dialogResource() {
     }};
 }
 
-// The icon shipped beside the program; a stock one when it is missing.
+// The icon shipped beside the program, the icon theme's when installed; a stock one when neither
+// is there.
 QIcon programIcon() {
     QIcon icon(QString::fromStdString((YSystem::getProgramDirectory() + "/zorvane.png").str()));
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
+    if (QIcon::hasThemeIcon("zorvane")) return QIcon::fromTheme("zorvane");
     return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }
 }
@@ -63,6 +66,7 @@ QIcon programIcon() {
 MainDialog::MainDialog(bool startAtOnce, bool withTray)
     : YDialog(dialogResource()), startAtOnce(startAtOnce), withTray(withTray) {
     fields.setOwner(this);
+    dispatcher.setConfigDirectory(ProgramFolders::ofThisProgram().namedConfigDirectory());
     // Only status lines and errors change what the user sees; the rest is not even built.
     setServerEvents(this, 1);
     setRequestSink(this);

@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 
+#include "core/ProgramFolders.h"
 #include "core/YException.h"
 #include "core/YInitFile.h"
+
+// "cfg/init.txt" in the current directory for a program run from its own folder, as always.
+YString settingsFilePath() { return ProgramFolders::ofThisProgram().namedConfigDirectory() + "/init.txt"; }
 
 bool loadSettingsFile(ServerSettings& settings, const char* fileName) {
     bool read = false;
     try {
         YInitFile file;
-        file.open(fileName, "=");
+        file.open(fileName ? fileName : settingsFilePath().c_str(), "=");
         settings.host = file.getValue("httpHost");
         settings.port = static_cast<uint32_t>(std::strtoul(file.getValue("httpPort").c_str(), nullptr, 10));
         settings.documentPath = file.getValue("docPath");
@@ -18,7 +22,11 @@ bool loadSettingsFile(ServerSettings& settings, const char* fileName) {
     }
     if (settings.host.isEmpty()) settings.host = "localhost";
     if (settings.port == 0) settings.port = 80;
-    if (settings.documentPath.isEmpty()) settings.documentPath = YSystem::getCurrentDirectory().replace('\\', '/');
+    if (settings.documentPath.isEmpty()) {
+        const ProgramFolders& folders = ProgramFolders::ofThisProgram();
+        // Installed, never the program's own folder or the bare data folder.
+        settings.documentPath = folders.installed ? folders.dataDirectory + "/www" : YSystem::getCurrentDirectory().replace('\\', '/');
+    }
     return read;
 }
 
@@ -27,7 +35,7 @@ void saveSettingsFile(const ServerSettings& settings, const char* fileName) {
     file.putValue("httpHost", settings.host);
     file.putValue("httpPort", settings.port);
     file.putValue("docPath", settings.documentPath);
-    file.save(fileName, "=");
+    file.save(fileName ? fileName : settingsFilePath().c_str(), "=");
 }
 
 YString absoluteDocumentPath(const YString& path) {

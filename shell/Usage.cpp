@@ -8,7 +8,18 @@ void printUsage(std::FILE* out) {
                out);
 }
 
-void printHelp(std::FILE* out) {
+void printFolders(std::FILE* out, const ProgramFolders& folders) {
+    std::fprintf(out, "Folders in use (%s):\n",
+                 folders.installed ? "installed; the user's own folders" : "run from its own folder");
+    std::fprintf(out, "  settings and tables  %s/ (init.txt, vdir.txt, mime.txt, cgi.txt, front.txt, php.ini)\n",
+                 folders.configDirectory.c_str());
+    std::fprintf(out, "  logs                 %s/ (error.log, php_error.log)\n", folders.logDirectory.c_str());
+    std::fprintf(out, "  PHP sessions         %s/\n", folders.sessionDirectory().c_str());
+    std::fprintf(out, "  request bodies       %s/\n", folders.temporaryDirectory.c_str());
+    std::fprintf(out, "  relative paths from  %s/ (document path; CGI programs start here)\n", folders.dataDirectory.c_str());
+}
+
+void printHelp(std::FILE* out, const ProgramFolders& folders) {
     std::fprintf(out, "%s: a personal web server. It serves a folder over HTTP: static files, PHP scripts\n"
                       "and CGI programs (Perl, Python, shell).\n\n", PROGRAM_VERSION);
     printUsage(out);
@@ -23,13 +34,15 @@ void printHelp(std::FILE* out) {
                "  -v                also print the details and the request and response heads\n"
                "  --no-request-log  print no line per request\n"
                "  -autostart        start hidden and serving at once (as the autostart entry does)\n"
-               "  --check [URL ...] start nothing: list the unusable lines of the tables in cfg/, the\n"
-               "                    folders that access files close or hand to a front script, and\n"
-               "                    how each URL would be answered; exit 0 when every line is usable\n"
+               "  --check [URL ...] start nothing: name the folders in use, list the unusable lines\n"
+               "                    of the tables, the folders that access files close or hand to\n"
+               "                    a front script, and how each URL would be answered; exit 0\n"
+               "                    when every line is usable\n"
                "  -h, --help        print this text\n"
                "  --version         print the version\n\n"
-               "Settings are read from cfg/ beside the program: init.txt (host, port, folder),\n"
-               "vdir.txt, mime.txt, cgi.txt, front.txt and php.ini. Errors go to error.log,\n"
-               "PHP's messages to php_error.log.\n",
+               "Settings are read from init.txt (host, port, folder), the tables from vdir.txt,\n"
+               "mime.txt, cgi.txt and front.txt, PHP's settings from php.ini. Errors go to\n"
+               "error.log, PHP's messages to php_error.log.\n\n",
                out);
+    printFolders(out, folders);
 }

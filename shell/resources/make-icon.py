@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Draws zorvane.png: a white "Z" on a rounded blue tile with a server-lamp dot.
+"""Draws zorvane.png: a white "Z" on a rounded blue tile with a server-lamp dot, and the same at
+the sizes of the icon theme (icons/NxN/zorvane.png) for the menu and the tray; zorvane.svg is the
+scalable one, drawn by hand on the same 64-unit grid.
 
-Run from this directory; the PNG is committed so that the build needs no Python."""
+Run from this directory; the PNGs are committed so that the build needs no Python."""
+import os
 import struct
 import zlib
 
-SIZE = 64
+GRID = 64  # the drawing's own units
+THEME_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 SCALE = 4  # samples per pixel and axis, for smooth edges
 
 
@@ -38,20 +42,21 @@ def colour_at(x, y):
     if inside_polygon(x, y, Z):
         return (255, 255, 255, 255)
     if inside_rounded(x, y, 2, 2, 62, 62, 12):
-        shade = y / SIZE
+        shade = y / GRID
         return (int(30 + 20 * shade), int(110 - 40 * shade), int(200 - 50 * shade), 255)
     return (0, 0, 0, 0)
 
 
-def render():
+def render(size):
+    unit = GRID / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])
-        for px in range(SIZE):
+        for px in range(size):
             total = [0, 0, 0, 0]
             for sy in range(SCALE):
                 for sx in range(SCALE):
-                    r, g, b, a = colour_at(px + (sx + 0.5) / SCALE, py + (sy + 0.5) / SCALE)
+                    r, g, b, a = colour_at((px + (sx + 0.5) / SCALE) * unit, (py + (sy + 0.5) / SCALE) * unit)
                     total[0] += r * a
                     total[1] += g * a
                     total[2] += b * a
@@ -70,9 +75,17 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
 
-png = b"\x89PNG\r\n\x1a\n"
-png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(render(), 9))
-png += chunk(b"IEND", b"")
-with open("zorvane.png", "wb") as out:
-    out.write(png)
+def write_png(path, size):
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(render(size), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
+write_png("zorvane.png", GRID)
+for size in THEME_SIZES:
+    folder = f"icons/{size}x{size}"
+    os.makedirs(folder, exist_ok=True)
+    write_png(f"{folder}/zorvane.png", size)

@@ -378,3 +378,33 @@ TEST_F(RequestDispatcherTest, TheProgramsOwnFilesAreNeverServed) {
     EXPECT_EQ(dispatch("GET /prog/www/index.html HTTP/1.1\r\n\r\n").body, "welcome");
     EXPECT_EQ(dispatch("GET /tools/www/ HTTP/1.1\r\n\r\n").body, "welcome");
 }
+
+// Installed, the program's files are in the user's folders: a document root that holds the home
+// folder serves the sample site and other files there, never the settings, logs or sessions.
+TEST_F(RequestDispatcherTest, AnInstalledProgramsFilesInTheHomeFolderAreNeverServed) {
+    site.write("usr/bin/zorvane", "ELF");
+    site.makeDirectory("usr/share/zorvane");
+    site.write("root/home/.config/zorvane/init.txt", "httpHost=localhost");
+    site.write("root/home/.config/other.conf", "other");
+    site.write("root/home/.local/state/zorvane/error.log", "LOG");
+    site.write("root/home/.local/state/zorvane/php_error.log", "PHP LOG");
+    site.write("root/home/.cache/zorvane/sessions/sess_abc", "user|s:5:\"admin\";");
+    site.write("root/home/.local/share/zorvane/www/index.html", "welcome");
+    std::string home = root + "/home";
+    ProgramFolders folders = ProgramFolders::locate(YString(site.file("usr/bin/zorvane")), [&home](const char* name) {
+        return std::string(name) == "HOME" ? home.c_str() : nullptr;
+    });
+    ASSERT_TRUE(folders.installed);
+    ProgramFiles own(folders);
+    ServerSettings settings;
+    settings.documentPath = documentPath;
+    loaded = Site::load(settings, site.file("cfg").c_str(), own);
+    for (const char* target : {"/home/.config/zorvane/init.txt", "/home/.config/zorvane/", "/home/.local/state/zorvane/error.log",
+                               "/home/.local/state/zorvane/php_error.log", "/home/.cache/zorvane/sessions/sess_abc",
+                               "/home/.cache/zorvane/"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(dispatch(std::string("GET ") + target + " HTTP/1.1\r\n\r\n").statusLine, "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_EQ(dispatch("GET /home/.local/share/zorvane/www/index.html HTTP/1.1\r\n\r\n").body, "welcome");
+    EXPECT_EQ(dispatch("GET /home/.config/other.conf HTTP/1.1\r\n\r\n").body, "other");
+}

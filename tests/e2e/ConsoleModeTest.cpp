@@ -520,8 +520,19 @@ TEST(ConsoleMode, PhpMessagesGoToTheConsoleAndTheLogNotIntoThePage) {
     EXPECT_NE(logged.find("] " + fatal + "\n"), std::string::npos) << phpLog;
 }
 
-// --check reads the tables beside the program, names each unusable line and says how URLs would
-// be answered; it fails while any line is unusable.
+// What --check prints first for a program run from `app`, its own folder, serving `site`.
+std::string foldersBesideProgram(const TempDirectory& app, const TempDirectory& site) {
+    return "Folders in use (run from its own folder):\n"
+           "  settings and tables  " + app.file("cfg") + "/ (init.txt, vdir.txt, mime.txt, cgi.txt, front.txt, php.ini)\n"
+           "  logs                 " + app.path() + "/ (error.log, php_error.log)\n"
+           "  PHP sessions         " + app.file("tmp/sessions") + "/\n"
+           "  request bodies       " + app.file("tmp") + "/\n"
+           "  relative paths from  " + app.path() + "/ (document path; CGI programs start here)\n"
+           "Document path: " + site.path() + "\n";
+}
+
+// --check names the folders in use, reads the tables beside the program, names each unusable
+// line and says how URLs would be answered; it fails while any line is unusable.
 TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     namespace fs = std::filesystem;
     TempDirectory app, site;
@@ -543,7 +554,7 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     int exitCode = -1;
     std::string output = runCommand(command, &exitCode);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(output, "cfg/vdir.txt:1: folder not found: " + site.file("gone") + "\n" +
+    EXPECT_EQ(output, foldersBesideProgram(app, site) + "cfg/vdir.txt:1: folder not found: " + site.file("gone") + "\n" +
                           "cfg/vdir.txt:2: no ';' between the name and the folder: line skipped\n"
                           "cfg/mime.txt:2: MIME type without extensions: image/gif\n"
                           "cfg/cgi.txt:2: interpreter not found in PATH: zorvane-no-such-perl\n"
@@ -574,7 +585,8 @@ TEST(CheckMode, ListsUnusableLinesAndHowUrlsAreAnswered) {
     app.write("cfg/front.txt", "");
     fs::remove_all(site.file("app"));
     EXPECT_EQ(runCommand("'" + app.file("zorvane") + "' --check", &exitCode),
-              "All lines of cfg/vdir.txt, cfg/mime.txt, cfg/cgi.txt and cfg/front.txt are usable.\n");
+              foldersBesideProgram(app, site) +
+                  "All lines of cfg/vdir.txt, cfg/mime.txt, cfg/cgi.txt and cfg/front.txt are usable.\n");
     EXPECT_EQ(exitCode, 0);
 }
 
