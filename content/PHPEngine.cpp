@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cstddef>
 #include <cerrno>
 #include <csignal>
@@ -691,6 +693,20 @@ bool PHPEngine::startup(const char* configDirectory, const std::string& logDirec
     hello.requestsPerEngine =
         cfg_get_long("zorvane.engine_requests", &value) == SUCCESS && value > 0 ? static_cast<uint32_t>(value) : 0;
     return true;
+}
+
+void PHPEngine::removeExpiredSessions() {
+    namespace fs = std::filesystem;
+    const char* folder = INI_STR("session.save_path");
+    zend_long lifetime = INI_INT("session.gc_maxlifetime");
+    // Only the plain form: "depth;path" spreads files over folders PHP's own collector serves.
+    if (!folder || !*folder || std::strchr(folder, ';') || lifetime <= 0) return;
+    auto oldest = fs::file_time_type::clock::now() - std::chrono::seconds(lifetime);
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().rfind("sess_", 0) != 0 || !entry->is_regular_file(error)) continue;
+        if (entry->last_write_time(error) < oldest && !error) fs::remove(entry->path(), error);
+    }
 }
 
 void PHPEngine::serve(YUnixChannel& channel, int hostPid) {

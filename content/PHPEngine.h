@@ -16,6 +16,9 @@ struct PHPEngine {
     // start.
     static bool startup(const char* configDirectory, const std::string& logDirectory, const std::string& temporaryDirectory,
                         PHPHandOff::Hello& hello, std::string& failure);
+    // Removes the session files that have outlived session.gc_maxlifetime from PHP's session
+    // folder; the host does it now and then, so that no request pays for scanning the folder.
+    static void removeExpiredSessions();
     // The life of one engine, right after the host has forked it: requests from `channel` until
     // the channel ends (the server closed it or has gone), then the process ends.
     [[noreturn]] static void serve(YUnixChannel& channel, int hostPid);

@@ -1,5 +1,7 @@
 #include "content/PHPEngineHost.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,10 @@
 #include "core/YProcessHandle.h"
 #include "core/YSystem.h"
 #include "core/YUnixChannel.h"
+
+namespace {
+constexpr auto SESSION_CLEANUP = std::chrono::seconds(60);
+}
 
 void PHPEngineHost::run(int argc, char** argv) {
     YUnixChannel control(3);
@@ -32,9 +38,22 @@ void PHPEngineHost::run(int argc, char** argv) {
     }
     control.send(&hello, sizeof hello);
     const int hostPid = static_cast<int>(getpid());
+    // Expired sessions are removed here, at start and then while the host waits, instead of by
+    // a request that happens to draw PHP's collector: that request waited for a scan of the
+    // whole session folder.
+    using Clock = std::chrono::steady_clock;
+    PHPEngine::removeExpiredSessions();
+    auto nextCleanup = Clock::now() + SESSION_CLEANUP;
     std::string message;
-    while (control.receive(message, nullptr) > 0) {
-        if (message[0] != PHPHandOff::SPAWN) continue;
+    for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextCleanup - Clock::now()).count();
+        int got = control.receive(message, nullptr, static_cast<int>(std::max<long long>(wait, 0)));
+        if (got == 0) break;
+        if (Clock::now() >= nextCleanup) {
+            PHPEngine::removeExpiredSessions();
+            nextCleanup = Clock::now() + SESSION_CLEANUP;
+        }
+        if (got < 0 || message[0] != PHPHandOff::SPAWN) continue;
         YUnixChannel serverEnd, engineEnd;
         try {
             YUnixChannel::createPair(serverEnd, engineEnd);

@@ -56,6 +56,7 @@ public:
 
     void script(const std::string& name, const std::string& code) { directory.write("www/" + name, code); }
     std::string root() const { return directory.file("www"); }
+    std::string sessions() const { return directory.file("sessions"); }
     unsigned port() const { return server->port(); }
     std::string get(const std::string& target, const std::string& extraHeaders = "") const {
         return httpExchange(port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
@@ -641,4 +642,22 @@ TEST(PHPBridge, ConcurrentFirstRequestsStartTheEnginesOnce) {
         EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
         EXPECT_EQ(responseBody(answer), "hello");
     }
+}
+
+// Expired sessions are removed by the engine host, not by a request that draws PHP's collector;
+// live sessions and other files stay.
+TEST(PHPBridge, TheHostRemovesExpiredSessions) {
+    namespace fs = std::filesystem;
+    // Engines start with the first request, so the folder is filled before the host looks at it.
+    PHPSite site("session.gc_probability = 0\nsession.gc_maxlifetime = 1440\n", ".php; PHPBuildIn\n");
+    site.script("hello.php", "<?php echo 'hello';");
+    const std::string expired = site.sessions() + "/sess_expired", live = site.sessions() + "/sess_live",
+                      other = site.sessions() + "/notes.txt";
+    for (const std::string& path : {expired, live, other}) std::ofstream(path) << "x";
+    for (const std::string& path : {expired, other})
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_EQ(responseBody(site.get("/hello.php")), "hello");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(expired); }));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
 }
