@@ -52,6 +52,23 @@ YString takeAuthority(const YString& target, YString& authority) {
     return YString(rest.empty() || rest[0] != '/' ? "/" + rest : rest);
 }
 
+// The method as the error log and the error page may show it: printable characters as they are,
+// other bytes as \xNN, and no more than the start of a long one. A client's bytes never reach
+// the log raw.
+YString printableMethod(const YString& method) {
+    constexpr size_t SHOWN = 40;
+    YString shown;
+    for (size_t i = 0; i < method.length() && i < SHOWN; ++i) {
+        auto c = static_cast<unsigned char>(method[i]);
+        if (c > 0x20 && c < 0x7F && c != '\\')
+            shown.append(static_cast<char>(c));
+        else
+            shown.append(YFormattedString("\\x%02X", c).c_str());
+    }
+    if (method.length() > SHOWN) shown.append("...");
+    return shown;
+}
+
 void parseRequestLine(const YString& line, HTTPRequest& request, YString& authority) {
     YString method, rest, target, protocol;
     line.split(" ", method, rest);
@@ -62,7 +79,7 @@ void parseRequestLine(const YString& line, HTTPRequest& request, YString& author
             index = i;
             break;
         }
-    if (index < 0) throw HTTPHeaderException(YFormattedString("Unknown HTTP method '%s'", method.c_str()));
+    if (index < 0) throw HTTPHeaderException(YFormattedString("Unknown HTTP method '%s'", printableMethod(method).c_str()));
     rest.split(" ", target, protocol);
     protocol.toUpper();
     request.method = method;

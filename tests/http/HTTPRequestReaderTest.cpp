@@ -83,6 +83,10 @@ TEST(HTTPRequestReader, RefusesMalformedHeadsWithTheirMessages) {
     const RefusalCase cases[] = {
         {"unknown method", "OPTIONS / HTTP/1.1\r\n\r\n", "Unknown HTTP method 'OPTIONS'"},
         {"unknown method is upper-cased", "patch / HTTP/1.1\r\n\r\n", "Unknown HTTP method 'PATCH'"},
+        {"bytes of a method shown escaped", "G\x16\x03\\\xff / HTTP/1.1\r\n\r\n",
+         "Unknown HTTP method 'G\\x16\\x03\\x5C\\xFF'"},
+        {"a long method cut", std::string(100, 'X') + " / HTTP/1.1\r\n\r\n",
+         "Unknown HTTP method 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX...'"},
         {"header without colon", "GET / HTTP/1.1\r\nX-Test yes\r\n\r\n",
          "Bad HTTP request. Header delimer ':' not found."},
         {"folded continuation line", "GET / HTTP/1.1\r\nX-Test: a\r\n  continued\r\n\r\n",
