@@ -215,14 +215,7 @@ bool PHPEnginePool::spawnOne() {
     engine->pid = pid;
     std::lock_guard<std::mutex> hold(state);
     engines.push_back(std::move(engine));
-    // Requests that waited for it go first, in arrival order.
-    while (!waiting.empty()) {
-        Engine* idle = nullptr;
-        for (auto& each : engines)
-            if (!each->running) idle = each.get();
-        if (!idle || !handTo(*idle, waiting.front())) break;
-        waiting.pop_front();
-    }
+    dispatchWaiting();
     return true;
 }
 
@@ -245,23 +238,23 @@ std::unique_ptr<PHPEnginePool::Job> PHPEnginePool::makeJob(HTTPRequest& request)
     return job;
 }
 
-// With the lock held. An idle engine takes the job at once; otherwise it waits its turn, and the
-// helper starts another engine while the limit allows.
+// With the lock held. An idle engine takes the job at once; otherwise it waits its turn.
 void PHPEnginePool::place(std::unique_ptr<Job> job) {
-    if (waiting.empty()) {
-        for (size_t i = 0; i < engines.size();) {
-            Engine& engine = *engines[i];
-            if (engine.running) {
-                ++i;
-                continue;
-            }
-            // A failed hand-off removed the engine: the same index holds the next.
-            if (handTo(engine, job)) return;
-        }
-    }
     job->queuedAt = Clock::now();
     waiting.push_back(std::move(job));
-    if (engines.size() + spawning < maxEngines) helperWake.notify_one();
+    dispatchWaiting();
+}
+
+// With the lock held. Waiting requests go to idle engines in arrival order; those left wake the
+// helper, which starts another engine while the limit allows.
+void PHPEnginePool::dispatchWaiting() {
+    while (!waiting.empty()) {
+        auto idle = std::find_if(engines.begin(), engines.end(), [](const auto& engine) { return !engine->running; });
+        if (idle == engines.end()) break;
+        // A failed hand-off removed the engine; the request stays first.
+        if (handTo(**idle, waiting.front())) waiting.pop_front();
+    }
+    if (!waiting.empty() && engines.size() + spawning < maxEngines) helperWake.notify_one();
 }
 
 // With the lock held. False, with the engine gone and the job still the caller's, when the
@@ -333,16 +326,10 @@ void PHPEnginePool::finish(Job& job) {
         bool worn = requestsPerEngine > 0 && engine->served >= requestsPerEngine;
         if (outcome.reported && !outcome.report.engineEnds && !worn) {
             engine->idleSince = Clock::now();
-            if (!waiting.empty()) {
-                if (handTo(*engine, waiting.front()))
-                    waiting.pop_front();
-                else
-                    helperWake.notify_one();
-            }
         } else {
             removeEngine(engine);
-            if (!waiting.empty()) helperWake.notify_one();
         }
+        dispatchWaiting();
     }
     if (done->worker) {
         done->worker->markEnded();
@@ -404,7 +391,7 @@ void PHPEnginePool::keepEngines() {
     while (!stopping) {
         auto wake = std::chrono::milliseconds(200);
         // A request that waits is looked at again once it has waited long enough to count.
-        if (!waiting.empty()) wake = std::chrono::duration_cast<std::chrono::milliseconds>(SPAWN_AFTER) + std::chrono::milliseconds(1);
+        if (!waiting.empty() && engines.size() + spawning < maxEngines) wake = std::chrono::duration_cast<std::chrono::milliseconds>(SPAWN_AFTER) + std::chrono::milliseconds(1);
         helperWake.wait_for(hold, wake);
         if (stopping) break;
         auto now = Clock::now();

@@ -73,6 +73,7 @@ private:
     std::unique_ptr<Job> makeJob(HTTPRequest& request);
     // With the lock held: the job goes to an idle engine, or waits.
     void place(std::unique_ptr<Job> job);
+    void dispatchWaiting();
     bool handTo(Engine& engine, std::unique_ptr<Job>& job);
     // On the job's loop: the engine has reported or ended.
     void finish(Job& job);

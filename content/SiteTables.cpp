@@ -43,30 +43,40 @@ const YString& MimeTable::getMimeType(const YString& extension) const {
     return entry ? entry->value : defaultType;
 }
 
-void SiteTables::loadVirtualDirectories(const char* fileName, PropertyMap& table) {
+namespace {
+// Calls `take` with both sides of every line "name;value" of a table, trimmed; comments, empty
+// lines and lines without ";" are skipped.
+template <typename Take>
+void readPairs(const char* fileName, Take take) {
     YFile file;
     if (!openTable(file, fileName)) return;
     YString line;
     while (file.readln(line)) {
         line.trim();
-        YString name, target;
-        // A line without ";" names no target: skipped.
-        if (isComment(line) || !line.split(";", name, target)) continue;
-        if (!name.startsWith("/")) name = YString("/") + name;
-        name.toLower();
-        target.replace('\\', '/');
-        table.put(name, target, true);
+        YString name, value;
+        // split() trims both sides.
+        if (isComment(line) || !line.split(";", name, value)) continue;
+        take(name, value);
     }
 }
 
+// A URL prefix as the tables keep it: with a leading "/", in lower case.
+YString urlPrefix(const YString& name) {
+    YString prefix = name.startsWith("/") ? name : YString("/") + name;
+    prefix.toLower();
+    return prefix;
+}
+}
+
+void SiteTables::loadVirtualDirectories(const char* fileName, PropertyMap& table) {
+    readPairs(fileName, [&](const YString& name, YString target) {
+        target.replace('\\', '/');
+        table.put(urlPrefix(name), target, true);
+    });
+}
+
 void SiteTables::loadScriptHandlers(const char* fileName, PropertyMap& table) {
-    YFile file;
-    if (!openTable(file, fileName)) return;
-    YString line;
-    while (file.readln(line)) {
-        line.trim();
-        YString keys, handler;
-        if (isComment(line) || !line.split(";", keys, handler)) continue;
+    readPairs(fileName, [&](const YString& keys, const YString& handler) {
         size_t at = 0;
         const std::string& text = keys.str();
         while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
@@ -74,7 +84,7 @@ void SiteTables::loadScriptHandlers(const char* fileName, PropertyMap& table) {
             table.put(YString(text.substr(at, end == std::string::npos ? std::string::npos : end - at)), handler, true);
             at = end;
         }
-    }
+    });
 }
 
 bool SiteTables::isFrontScriptPath(const YString& script) {
@@ -83,20 +93,9 @@ bool SiteTables::isFrontScriptPath(const YString& script) {
 }
 
 void SiteTables::loadFrontScripts(const char* fileName, PropertyMap& table) {
-    YFile file;
-    if (!openTable(file, fileName)) return;
-    YString line;
-    while (file.readln(line)) {
-        line.trim();
-        YString prefix, script;
-        if (isComment(line) || !line.split(";", prefix, script)) continue;
-        prefix.trim();
-        script.trim();
-        if (!isFrontScriptPath(script)) continue;
-        if (!prefix.startsWith("/")) prefix = YString("/") + prefix;
-        prefix.toLower();
-        table.put(prefix, script, true);
-    }
+    readPairs(fileName, [&](const YString& prefix, const YString& script) {
+        if (isFrontScriptPath(script)) table.put(urlPrefix(prefix), script, true);
+    });
 }
 
 void SiteTables::load(YString& documentPath, const char* directory, const ProgramFiles& own) {

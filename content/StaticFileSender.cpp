@@ -13,7 +13,7 @@ namespace {
 }
 
 namespace {
-// The last date formatted on this thread: a busy server formats the same second again and again.
+// The last file date formatted on this thread: the same files are asked for again and again.
 struct DateCache {
     time_t when = -1;
     YString text;
@@ -38,9 +38,9 @@ void sendStaticFile(HTTPResponse& response, const char* path, const char* mimeTy
         YFileInfo info = file.getFileInfo();
         if (isLogged(2))
             logMessage(YFormattedString("Send File: %s, Size=%" PRIu64 ", MimeType=%s", path, info.size, mimeType).c_str(), 2);
-        thread_local DateCache modified, now;
+        thread_local DateCache modified;
         const YString& lastModified = cachedHttpDate(modified, info.modificationTime);
-        const YString& date = cachedHttpDate(now, time(nullptr));
+        const YString& date = YDate::httpNow();
         if (ifModifiedSince && *ifModifiedSince && lastModified == ifModifiedSince) {
             response.addHeader("Date", date.c_str());
             response.setStatus(HTTPStatus::NOT_MODIFIED);

@@ -18,6 +18,17 @@ const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}
 const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }
 
+const YString& YDate::httpNow() {
+    thread_local time_t formattedAt = -1;
+    thread_local YString formatted;
+    time_t now = std::time(nullptr);
+    if (now != formattedAt) {
+        formatted = YDate(now).toHttpString();
+        formattedAt = now;
+    }
+    return formatted;
+}
+
 YString YDate::toHttpString() const {
     struct tm broken;
     gmtime_r(&seconds, &broken);

@@ -17,6 +17,9 @@ public:
     // The fixed-length HTTP form in GMT with English names whatever the locale:
     // "Sat, 01 Jan 2000 00:00:00 GMT".
     YString toHttpString() const;
+    // The current time in that form, formatted once a second per thread: a busy server asks for
+    // the same second again and again.
+    static const YString& httpNow();
 
 private:
     time_t seconds;

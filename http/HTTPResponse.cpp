@@ -15,15 +15,7 @@ void HTTPResponse::addHeader(const char* name, const char* value) {
 void HTTPResponse::addDateUnlessSet() {
     for (const YString& line : headerLines)
         if (line.length() >= 5 && strncasecmp(line.c_str(), "date:", 5) == 0) return;
-    // Formatted once a second per thread: a busy server asks for the same second again and again.
-    thread_local time_t formattedAt = -1;
-    thread_local YString formatted;
-    time_t now = time(nullptr);
-    if (now != formattedAt) {
-        formatted = YDate(now).toHttpString();
-        formattedAt = now;
-    }
-    addHeader("Date", formatted.c_str());
+    addHeader("Date", YDate::httpNow().c_str());
 }
 
 void HTTPResponse::writeHeaders(bool connectionClose) {
