@@ -246,6 +246,8 @@ TEST(HTTPServer, StartTwiceAndStopTwiceDoNothingMore) {
     site.write("a.txt", "A");
     RunningServer server(site.path());
     unsigned port = server.port();
+    // The server's threads come up after start() returns; an answer means they all run.
+    EXPECT_EQ(responseBody(get(port, "/a.txt")), "A");
     int threads = countThreads();
     EXPECT_NO_THROW(server.get().start());
     EXPECT_EQ(server.port(), port);
