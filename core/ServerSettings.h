@@ -1,5 +1,5 @@
 #pragma once
-// The four server settings, copied by value from the shell to the server and its workers.
+// The server settings, copied by value from the shell to the server and its workers.
 
 #include <cstdint>
 
@@ -14,4 +14,8 @@ struct ServerSettings {
     uint32_t port = 80;
     YString documentPath = YSystem::getCurrentDirectory().replace('\\', '/');
     YString adminAddress = DEFAULT_ADMIN_ADDRESS;
+    // Pages reload when their files change (a script is added to HTML answers).
+    bool liveReload = false;
+    // Listen on every address of the machine, not only on the host's.
+    bool reachableFromNetwork = false;
 };

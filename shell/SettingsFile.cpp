@@ -17,6 +17,8 @@ bool loadSettingsFile(ServerSettings& settings, const char* fileName) {
         settings.host = file.getValue("httpHost");
         settings.port = static_cast<uint32_t>(std::strtoul(file.getValue("httpPort").c_str(), nullptr, 10));
         settings.documentPath = file.getValue("docPath");
+        settings.liveReload = file.getValue("liveReload") == "1";
+        settings.reachableFromNetwork = file.getValue("reachableFromNetwork") == "1";
         read = true;
     } catch (const YFileNotFoundException&) {
     }
@@ -35,6 +37,9 @@ void saveSettingsFile(const ServerSettings& settings, const char* fileName) {
     file.putValue("httpHost", settings.host);
     file.putValue("httpPort", settings.port);
     file.putValue("docPath", settings.documentPath);
+    // A switch that is off is left out: the file of someone who never used one stays as it was.
+    if (settings.liveReload) file.putValue("liveReload", 1u);
+    if (settings.reachableFromNetwork) file.putValue("reachableFromNetwork", 1u);
     file.save(fileName ? fileName : settingsFilePath().c_str(), "=");
 }
 

@@ -94,6 +94,28 @@ TEST(SettingsFile, SaveWritesExactlyTheThreeKeys) {
     EXPECT_EQ(loaded.documentPath, "C:\\web");
 }
 
+TEST(SettingsFile, SwitchesThatAreOnAreSavedAndReadBack) {
+    TempDirectory directory;
+    std::string path = directory.file("init.txt");
+    ServerSettings settings;
+    settings.port = 8080;
+    settings.documentPath = "www";
+    settings.liveReload = true;
+    settings.reachableFromNetwork = true;
+    saveSettingsFile(settings, path.c_str());
+    EXPECT_EQ(readFile(path), "httpHost=localhost\nhttpPort=8080\ndocPath=www\nliveReload=1\nreachableFromNetwork=1\n");
+    ServerSettings loaded;
+    loadSettingsFile(loaded, path.c_str());
+    EXPECT_TRUE(loaded.liveReload);
+    EXPECT_TRUE(loaded.reachableFromNetwork);
+
+    // Anything but 1 is off, as is a file written before the switches existed.
+    directory.write("init.txt", "httpPort=8080\nliveReload=yes\n");
+    loadSettingsFile(loaded, path.c_str());
+    EXPECT_FALSE(loaded.liveReload);
+    EXPECT_FALSE(loaded.reachableFromNetwork);
+}
+
 TEST(AutostartEntry, IsWrittenAndRemovedUnderTheConfigDirectory) {
     TempDirectory directory;
     ScopedEnvironment config("XDG_CONFIG_HOME", directory.path().c_str());
