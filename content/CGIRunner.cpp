@@ -9,6 +9,7 @@
 
 #include "content/CGIEnvironment.h"
 #include "content/CGIHeaderBlock.h"
+#include "content/LivePage.h"
 #include "content/CGIPipes.h"
 #include "core/YPollSet.h"
 #include "events/ServerEvents.h"
@@ -111,6 +112,8 @@ private:
     bool killed = false;
     YString errorLine;
     YString errorQuote;
+    // The page with live reload's script, once the header block has gone.
+    std::unique_ptr<LivePage> livePage;
 };
 
 void CGIExchange::run() {
@@ -222,6 +225,12 @@ void CGIExchange::readOutput() {
     long got = pipes.stdOutRd.readSome(output(), BLOCK_SIZE);
     if (got <= 0) {
         pipes.stdOutRd.close();
+        if (livePage && !clientFailed) {
+            std::string rest;
+            livePage->finish(rest);
+            livePage.reset();
+            sendBody(rest.data(), rest.size());
+        }
         // The answer is whole: the client need not wait for the child's standard error to end,
         // which often comes only with the end of the process.
         if (headerBlock.getState() == CGIHeaderBlock::State::COMPLETE) connection.shutdownWrite();
@@ -251,6 +260,7 @@ void CGIExchange::sendHeaders(bool bodyInHand) {
     response.setStatus(headerBlock.getStatus());
     for (const YString& line : headerBlock.getLines()) response.addHeaderLine(line.c_str());
     response.addDateUnlessSet();
+    if (request.withLiveScript) livePage = LivePage::forAnswer(response);
     response.setBodyFollows(bodyInHand && !response.isHeadOnly());
     try {
         response.writeHeaders(true);
@@ -262,6 +272,12 @@ void CGIExchange::sendHeaders(bool bodyInHand) {
 
 void CGIExchange::sendBody(const char* data, size_t length) {
     try {
+        if (livePage) {
+            std::string out;
+            livePage->feed(data, length, out);
+            response.write(out.data(), out.size());
+            return;
+        }
         response.write(data, length);
     } catch (const YSocketException&) {
         clientGone();

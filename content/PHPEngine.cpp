@@ -28,6 +28,7 @@ extern "C" {  // this header of PHP's does not say so itself
 #include <ext/standard/basic_functions.h>
 }
 
+#include "content/LivePage.h"
 #include "core/YDescriptor.h"
 #include "core/YSocket.h"
 #include "core/YUnixChannel.h"
@@ -114,16 +115,40 @@ private:
 
 HTTPRequest* currentRequest() { return static_cast<HTTPRequest*>(SG(server_context)); }
 
+// The page of a request with live reload's script, once its header block has gone.
+std::unique_ptr<LivePage> livePage;
+
+// False when the client has gone.
+bool sendOutput(HTTPResponse& response, const char* text, size_t length) {
+    try {
+        if (!livePage) {
+            response.write(text, length);
+            return true;
+        }
+        std::string out;
+        livePage->feed(text, length, out);
+        response.write(out.data(), out.size());
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void finishLivePage(HTTPResponse& response) {
+    if (!livePage) return;
+    std::string out;
+    livePage->finish(out);
+    livePage.reset();
+    try {
+        response.write(out.data(), out.size());
+    } catch (const YSocketException&) {
+    }
+}
+
 size_t writeOutput(const char* text, size_t length) {
     HTTPRequest* request = currentRequest();
     if (!request) return length;
-    bool clientGone = false;
-    try {
-        request->response.write(text, length);
-    } catch (...) {
-        clientGone = true;
-    }
-    if (!clientGone) return length;
+    if (sendOutput(request->response, text, length)) return length;
     // May longjmp: nothing with a destructor is alive here.
     php_handle_aborted_connection();
     return 0;
@@ -152,6 +177,7 @@ int sendHeaders(sapi_headers_struct* headers) {
     try {
         copyHeaderLines(*headers, request->response);
         request->response.setStatus(static_cast<unsigned>(headers->http_response_code));
+        if (request->withLiveScript) livePage = LivePage::forAnswer(request->response);
         // PHP writes the body right after the header block; without one, closing sends it.
         request->response.setBodyFollows(true);
         request->response.writeHeaders(true);
@@ -652,6 +678,7 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     // The engine has no log of its own: what goes wrong travels in the report.
     if (!runScript(request))
         snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP could not start the request.");
+    finishLivePage(response);
     try {
         connection.flush();
     } catch (const YSocketException&) {

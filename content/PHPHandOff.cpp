@@ -61,6 +61,7 @@ std::string PHPHandOff::encodeRequest(HTTPRequest& request, const std::string& b
     putNumber(out, static_cast<uint32_t>(request.methodIndex));
     putNumber(out, static_cast<uint32_t>(request.contentLength));
     putNumber(out, request.response.isHeadOnly() ? 1 : 0);
+    putNumber(out, request.withLiveScript ? 1 : 0);
     putNumber(out, receiveTimeoutMs);
     putNumber(out, request.headers.size());
     while (request.headers.hasMoreElements()) {
@@ -79,6 +80,7 @@ bool PHPHandOff::decodeRequest(const std::string& message, HTTPRequest& request,
     request.methodIndex = static_cast<int32_t>(reader.number());
     request.contentLength = static_cast<int32_t>(reader.number());
     request.response.setHeadOnly(reader.number() != 0);
+    request.withLiveScript = reader.number() != 0;
     receiveTimeoutMs = reader.number();
     uint32_t count = reader.number();
     for (uint32_t i = 0; i < count && reader.ok; ++i) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "content/CGIRunner.h"
+#include "content/LivePage.h"
 #include "content/PHPBridge.h"
 #include "content/StaticFileSender.h"
 #include "content/TableCheck.h"
@@ -24,7 +25,12 @@ void RequestDispatcher::open(const ServerSettings& settings) {
     site = Site::load(settings, configDirectory.c_str());
 }
 
-void RequestDispatcher::close() { site.reset(); }
+void RequestDispatcher::close() {
+    watcher.reset();
+    site.reset();
+}
+
+void RequestDispatcher::watchForChanges(LiveFeed& feed) { watcher = std::make_unique<SiteWatcher>(site, feed); }
 
 void RequestDispatcher::cancelRunning() {
     PHPBridge::cancelRunning();
@@ -92,6 +98,12 @@ void RequestDispatcher::run(Route&& route, HTTPRequest& request) {
             runScript(route.handler, request);
             return;
         case Route::Kind::STATIC_FILE:
+            if (request.withLiveScript && LivePage::isPageType(request.mimeType.c_str())) {
+                sendLivePage(response, request.scriptFileName.c_str(), request.mimeType.c_str(),
+                             request.methodIndex == HTTPRequest::METHOD_HEAD, request.getHeader("RANGE").c_str(),
+                             request.getHeader("IF-RANGE").c_str());
+                return;
+            }
             sendStaticFile(response, request.scriptFileName.c_str(), request.mimeType.c_str(),
                            request.methodIndex == HTTPRequest::METHOD_HEAD,
                            request.getHeader("IF-MODIFIED-SINCE").c_str(), request.getHeader("RANGE").c_str(),

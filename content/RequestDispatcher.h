@@ -7,6 +7,7 @@
 
 #include "content/Route.h"
 #include "content/Site.h"
+#include "content/SiteWatcher.h"
 #include "http/RequestHandler.h"
 
 class RequestDispatcher : public RequestHandler {
@@ -22,6 +23,7 @@ public:
 
     void open(const ServerSettings& settings) override;
     void close() override;
+    void watchForChanges(LiveFeed& feed) override;
     void cancelRunning() override;
     bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override;
     void handle(HTTPRequest& request, HTTPResponse& response) override;
@@ -35,4 +37,5 @@ public:
 private:
     YString configDirectory = "cfg";
     std::shared_ptr<const Site> site;
+    std::unique_ptr<SiteWatcher> watcher;
 };

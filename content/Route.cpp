@@ -20,6 +20,7 @@ void Route::moveInto(HTTPRequest& request) && {
     request.scriptExtension = std::move(scriptExtension);
     request.mimeType = std::move(mimeType);
     request.documentRoot = std::move(documentRoot);
+    request.withLiveScript = withLiveScript;
 }
 
 namespace {
@@ -140,6 +141,7 @@ bool answerByFrontScript(const Site& site, const Target& target, const FolderVer
 
 Route resolveTarget(const Site& site, const Target& target, bool mayUseFrontScript) {
     Route route;
+    route.withLiveScript = site.liveReload;
     route.documentRoot = site.documentRoot;
     route.scriptName = target.path;
     findScriptKey(route, site.tables.scriptHandlers);

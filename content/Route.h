@@ -38,6 +38,8 @@ struct Route {
     YString rulesFile;
     // The target names no file or folder and its application's front script answers it.
     bool viaFrontScript = false;
+    // An HTML answer gets live reload's script.
+    bool withLiveScript = false;
     // The request fields the route fills.
     YString scriptName;
     YString scriptFileName;

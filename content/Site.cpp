@@ -4,6 +4,7 @@ std::shared_ptr<const Site> Site::load(const ServerSettings& settings, const cha
                                        const ProgramFiles& own) {
     auto site = std::make_shared<Site>();
     site->documentRoot = settings.documentPath;
+    site->liveReload = settings.liveReload;
     site->tables.load(site->documentRoot, configDirectory, own);
     return site;
 }

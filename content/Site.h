@@ -19,4 +19,6 @@ struct Site {
     YString documentRoot;
     SiteTables tables;
     FolderRulesCache folderRules;
+    // Pages get live reload's script.
+    bool liveReload = false;
 };

@@ -2,6 +2,7 @@
 // Answering with a file: what to send (304, a range, 416, the whole file) is decided here; the
 // response sends the bytes.
 
+#include <cstdint>
 #include <ctime>
 
 #include "core/YString.h"
@@ -16,3 +17,9 @@ class HTTPResponse;
 // with `ifRange` the file's date or empty) gives 206 with Content-Range, one past the end 416.
 void sendStaticFile(HTTPResponse& response, const char* path, const char* mimeType, bool headRequest,
                     const char* ifModifiedSince, const char* range = "", const char* ifRange = "");
+// Pages larger than this go out as they are, without live reload's script.
+inline constexpr uint64_t LIVE_PAGE_LIMIT = 8u << 20;
+// An HTML file with live reload's script in it: its length and byte ranges count the script; it
+// is never answered with 304.
+void sendLivePage(HTTPResponse& response, const char* path, const char* mimeType, bool headRequest, const char* range,
+                  const char* ifRange);

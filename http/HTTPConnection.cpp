@@ -6,12 +6,15 @@
 #include "events/ServerEvents.h"
 #include "http/HTTPFailure.h"
 #include "http/HTTPRequestReader.h"
+#include "http/LiveFeed.h"
 #include "http/RequestHandler.h"
 
 namespace {
 constexpr size_t READ_BLOCK = 8192;
 constexpr uint64_t DRAIN_LIMIT = 64u << 20;
 constexpr uint64_t SENDFILE_STEP = 256u << 10;
+// A page that takes none of its changes is dropped before it holds more than this.
+constexpr size_t LIVE_BACKLOG = 1u << 20;
 }
 
 HTTPConnection::HTTPConnection(std::unique_ptr<HTTPExchange> exchange, HTTPLoopContext& context, Clock::time_point now)
@@ -23,6 +26,8 @@ uint32_t HTTPConnection::wantedEvents() const {
         case Phase::HEAD:
         case Phase::BODY:
         case Phase::DRAINING: return EPOLLIN | EPOLLRDHUP;
+        // Reading tells when the page has gone.
+        case Phase::LIVE: return EPOLLIN | EPOLLRDHUP | (exchange->response.getOutbox().isEmpty() ? 0u : EPOLLOUT);
         default: return 0;
     }
 }
@@ -31,15 +36,16 @@ void HTTPConnection::onReadable(Clock::time_point now) {
     try {
         if (phase == Phase::HEAD) readHead(now);
         else if (phase == Phase::BODY) readBody(now);
-        else if (phase == Phase::DRAINING) drain();
+        else if (phase == Phase::DRAINING || phase == Phase::LIVE) drain();
     } catch (const YSocketException&) {
         close();
     }
 }
 
 void HTTPConnection::onWritable(Clock::time_point now) {
-    if (phase != Phase::SENDING) return;
+    if (phase != Phase::SENDING && phase != Phase::LIVE) return;
     try {
+        if (phase == Phase::LIVE) return flushLive();
         send(now);
     } catch (const YSocketException&) {
         close();
@@ -69,6 +75,9 @@ void HTTPConnection::onTick(Clock::time_point now) {
             break;
         case Phase::DRAINING:
             close();
+            break;
+        case Phase::LIVE:
+            pingLive(now);
             break;
         default:
             break;
@@ -130,6 +139,7 @@ void HTTPConnection::route(std::exception_ptr failure, Clock::time_point now) {
         // The name the client asked for; a reverse lookup of the local address named another.
         request.serverHost = request.host.isEmpty() ? context.settings.host : request.host;
         response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
+        if (isLiveRequest()) return startLive(now);
         if (!context.handler->handleWithoutBlocking(request, response)) return startBody(now);
     } catch (...) {
         answerFailure(request, response, context.headTimeout);
@@ -259,6 +269,60 @@ void HTTPConnection::drain() {
         drained += static_cast<uint64_t>(got);
         if (got == 0 || drained > DRAIN_LIMIT) return close();
     }
+}
+
+bool HTTPConnection::isLiveRequest() const {
+    const HTTPRequest& request = exchange->request;
+    return context.liveFeed && request.methodIndex == HTTPRequest::METHOD_GET && request.getRawPath() == LiveFeed::PATH;
+}
+
+// The page's script holds this answer open; it ends when the page goes, or with the server.
+void HTTPConnection::startLive(Clock::time_point now) {
+    HTTPResponse& response = exchange->response;
+    response.setStatus(HTTPStatus::OK);
+    response.addHeader("Content-Type", "text/event-stream");
+    response.addHeader("Cache-Control", "no-store");
+    response.writeHeaders(true);
+    // Pages try again a second after the server went away, so that a restart finds them.
+    static const char RETRY[] = "retry: 1000\n\n";
+    response.write(RETRY, sizeof RETRY - 1);
+    phase = Phase::LIVE;
+    deadline = now + context.livePing;
+    early.clear();
+    flushLive();
+}
+
+void HTTPConnection::sendLive(const std::string& events) {
+    HTTPResponse::Outbox& box = exchange->response.getOutbox();
+    if (box.bytes.size() - box.sent + events.size() > LIVE_BACKLOG) return close();
+    box.bytes.append(events);
+    try {
+        flushLive();
+    } catch (const YSocketException&) {
+        close();
+    }
+}
+
+void HTTPConnection::flushLive() {
+    HTTPResponse::Outbox& box = exchange->response.getOutbox();
+    while (box.sent < box.bytes.size()) {
+        long sent = exchange->connection.sendSome(box.bytes.data() + box.sent, box.bytes.size() - box.sent, false);
+        if (sent < 0) return;
+        box.sent += static_cast<size_t>(sent);
+        exchange->response.countSent(static_cast<uint64_t>(sent));
+    }
+    box.bytes.clear();
+    box.sent = 0;
+}
+
+// A page that has not taken the last ping has stopped reading (or its machine went away).
+void HTTPConnection::pingLive(Clock::time_point now) {
+    if (!exchange->response.getOutbox().isEmpty()) {
+        exchange->connection.setResetOnClose();
+        return close();
+    }
+    deadline = now + context.livePing;
+    sendLive(": ping\n\n");
 }
 
 void HTTPConnection::close() {

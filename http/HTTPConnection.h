@@ -14,6 +14,7 @@
 #include "http/HTTPExchange.h"
 #include "http/HTTPHeadScanner.h"
 
+class LiveFeed;
 class RequestHandler;
 
 // What an event loop shares with its connections; each loop has its own (no locks).
@@ -25,6 +26,10 @@ struct HTTPLoopContext {
     std::chrono::milliseconds headTimeout{30000};
     std::chrono::milliseconds sendTimeout{60000};
     std::chrono::milliseconds drainTimeout{2000};
+    // Live reload's changes, when it is on; pages that hold the stream get a ping this often, and
+    // one that has not taken the last ping by the next is dropped.
+    LiveFeed* liveFeed = nullptr;
+    std::chrono::milliseconds livePing{20000};
 };
 
 class HTTPConnection {
@@ -32,7 +37,8 @@ public:
     using Clock = std::chrono::steady_clock;
     // BODY: a script's request body is read whole here (a chunked one decoded) before a worker
     // or an engine gets the request, so that a slow upload holds a connection and nothing else.
-    enum class Phase { HEAD, BODY, SENDING, DRAINING, CLOSED, TO_WORKER };
+    // LIVE: an open page's stream of live reload changes; it has no deadline but the pings.
+    enum class Phase { HEAD, BODY, SENDING, DRAINING, LIVE, CLOSED, TO_WORKER };
 
     // The head deadline runs from `now`.
     HTTPConnection(std::unique_ptr<HTTPExchange> exchange, HTTPLoopContext& context, Clock::time_point now);
@@ -48,6 +54,8 @@ public:
     // For a connection in TO_WORKER: the exchange, its socket blocking again and the bytes
     // after the head put back in front of the body.
     std::unique_ptr<HTTPExchange> takeExchange();
+    // For a connection in LIVE: passes changes (events of the stream) to the page.
+    void sendLive(const std::string& events);
 
     // The events the loop has registered for this connection (0: not registered).
     uint32_t registered = 0;
@@ -67,6 +75,10 @@ private:
     void finishSending(Clock::time_point now);
     void drain();
     void close();
+    bool isLiveRequest() const;
+    void startLive(Clock::time_point now);
+    void flushLive();
+    void pingLive(Clock::time_point now);
 
     std::unique_ptr<HTTPExchange> exchange;
     HTTPLoopContext& context;

@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 
 #include "events/ServerEvents.h"
+#include "http/LiveFeed.h"
 
 namespace {
 constexpr int EVENT_CAPACITY = 256;
@@ -39,6 +40,10 @@ void HTTPEventLoop::run() {
     // Exclusive: a new connection wakes one loop, not all of them.
     epoll.add(listening.getDescriptor(), EPOLLIN | EPOLLEXCLUSIVE, &listenTag);
     listenRegistered = true;
+    if (context.liveFeed) {
+        context.liveFeed->attach(epoll);
+        liveSeen = context.liveFeed->lastChange();
+    }
     // Deadlines are checked a few times per head timeout, at least every 100 ms.
     auto tickEvery = std::clamp(context.headTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
     Clock::time_point nextTick = Clock::now() + tickEvery;
@@ -70,11 +75,13 @@ void HTTPEventLoop::run() {
             if (events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) connection->onWritable(now);
             settle(connection);
         }
+        if (context.liveFeed && context.liveFeed->lastChange() != liveSeen) passLiveChanges();
         if (now >= nextTick || idle) {
             tick(now);
             nextTick = now + tickEvery;
         }
     }
+    if (context.liveFeed) context.liveFeed->detach(epoll);
     if (listenRegistered) epoll.remove(listening.getDescriptor());
     listenRegistered = false;
     connections.clear();
@@ -160,7 +167,22 @@ void HTTPEventLoop::tick(Clock::time_point now) {
     for (auto& [key, connection] : connections) {
         HTTPConnection::Phase before = connection->getPhase();
         connection->onTick(now);
-        if (connection->getPhase() != before || before == HTTPConnection::Phase::CLOSED) due.push_back(key);
+        // A live page's ping may wait for the client: its events change without a new phase.
+        if (connection->getPhase() != before || before == HTTPConnection::Phase::CLOSED ||
+            before == HTTPConnection::Phase::LIVE)
+            due.push_back(key);
     }
     for (HTTPConnection* key : due) settle(key);
+}
+
+void HTTPEventLoop::passLiveChanges() {
+    std::string events;
+    for (const std::string& path : context.liveFeed->changesAfter(liveSeen)) events += liveEventOf(path);
+    std::vector<HTTPConnection*> live;
+    for (auto& [key, connection] : connections)
+        if (connection->getPhase() == HTTPConnection::Phase::LIVE) live.push_back(key);
+    for (HTTPConnection* connection : live) {
+        connection->sendLive(events);
+        settle(connection);
+    }
 }

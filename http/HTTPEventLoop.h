@@ -45,6 +45,8 @@ private:
     void settle(HTTPConnection* connection);
     void tick(Clock::time_point now);
     void reportAcceptError(int error);
+    // Passes the changes published since the last call to every live page this loop holds.
+    void passLiveChanges();
 
     YServerSocket& listening;
     HTTPWorkQueue& queue;
@@ -57,4 +59,5 @@ private:
     bool listenRegistered = false;
     Clock::time_point acceptPausedUntil{};
     int listenTag = 0;
+    uint64_t liveSeen = 0;
 };

@@ -76,6 +76,8 @@ public:
     YString remotePort;
     YString remoteHost;
     YString documentRoot;
+    // An HTML answer gets live reload's script (set by the handler).
+    bool withLiveScript = false;
     // Set by the handler on the event loop when a worker is to finish the answer.
     std::unique_ptr<RequestTask> task;
     HTTPResponse& response;

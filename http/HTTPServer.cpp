@@ -34,6 +34,11 @@ void HTTPServer::start() {
     YIPAddress address(settings.host.c_str(), settings.port);
     handler.open(settings);
     try {
+        liveFeed.reset();
+        if (settings.liveReload) {
+            liveFeed = std::make_unique<LiveFeed>();
+            handler.watchForChanges(*liveFeed);
+        }
         serverSocket.init(address);
         serverSocket.setConnectionOptions(0, 0, SEND_TIMEOUT_MS);
         serverSocket.setDeferAccept(DEFER_ACCEPT_SECONDS);
@@ -85,6 +90,7 @@ void HTTPServer::run() {
         loop->context.settings = settings;
         loop->context.headTimeout = receiveTimeout;
         loop->context.sendTimeout = sendTimeout;
+        loop->context.liveFeed = liveFeed.get();
         loop->start();
     }
     stopSignal.wait(-1);

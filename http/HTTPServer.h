@@ -15,6 +15,7 @@
 #include "http/HTTPEventLoop.h"
 #include "http/HTTPWorkQueue.h"
 #include "http/HTTPWorker.h"
+#include "http/LiveFeed.h"
 
 class RequestHandler;
 
@@ -62,6 +63,8 @@ private:
     std::array<HTTPWorker, WORKER_COUNT> workers;
     std::vector<std::unique_ptr<HTTPEventLoop>> loops;
     std::atomic<long long> lastAcceptError{0};
+    // While live reload is on; kept until the next start, beyond the handler's watch.
+    std::unique_ptr<LiveFeed> liveFeed;
     YThread controller;
     std::atomic<unsigned> boundPort{0};
     std::chrono::milliseconds receiveTimeout{30000};

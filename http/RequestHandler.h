@@ -6,6 +6,7 @@
 
 class HTTPRequest;
 class HTTPResponse;
+class LiveFeed;
 
 class RequestHandler {
 public:
@@ -15,6 +16,9 @@ public:
     virtual void open(const ServerSettings& settings) = 0;
     // Once per stop, after the last request has ended.
     virtual void close() = 0;
+    // After open(), when live reload is on: publishes changes of the site's files to `feed` until
+    // close(), and adds the page script to HTML answers.
+    virtual void watchForChanges(LiveFeed& /*feed*/) {}
     // At a stop: ends what the workers still run (scripts), so that none has to be waited for.
     virtual void cancelRunning() {}
     // On an event loop, which must never wait: answers through `response`, whose output is

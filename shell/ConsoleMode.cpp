@@ -24,6 +24,7 @@ struct ConsoleOptions {
     const char* root = nullptr;
     bool verbose = false;
     bool requestLog = true;
+    bool live = false;
 };
 
 bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
@@ -35,6 +36,8 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
             options.verbose = true;
         } else if (std::strcmp(argument, "--no-request-log") == 0) {
             options.requestLog = false;
+        } else if (std::strcmp(argument, "--live") == 0) {
+            options.live = true;
         } else if (std::strcmp(argument, "--host") == 0 && hasValue) {
             options.host = argv[++i];
         } else if (std::strcmp(argument, "--port") == 0 && hasValue) {
@@ -84,6 +87,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         return 1;
     }
     if (options.host) settings.host = options.host;
+    if (options.live) settings.liveReload = true;
     // A root named on the command line means what it means in the shell that gave it.
     if (options.root) settings.documentPath = rootFromStartDirectory(options.root, startDirectory);
     if (options.port && !parsePort(options.port, settings.port)) {

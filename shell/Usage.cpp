@@ -1,7 +1,7 @@
 #include "shell/Usage.h"
 
 void printUsage(std::FILE* out) {
-    std::fputs("Usage: zorvane [--console] [--host H] [--port P] [--root DIR] [-v] [--no-request-log]\n"
+    std::fputs("Usage: zorvane [--console] [--host H] [--port P] [--root DIR] [--live] [-v] [--no-request-log]\n"
                "       zorvane -autostart\n"
                "       zorvane --check [URL ...]\n"
                "       zorvane --help | -h | --version\n",
@@ -31,6 +31,8 @@ void printHelp(std::FILE* out, const ProgramFolders& folders) {
                "  --port P          port, for this run only; 0 takes a free one and prints it\n"
                "  --root DIR        the folder to serve, for this run only; relative to the\n"
                "                    directory the program is started in\n"
+               "  --live            live reload, for this run only: open pages reload when their\n"
+               "                    files change, stylesheets are swapped in place\n"
                "  -v                also print the details and the request and response heads\n"
                "  --no-request-log  print no line per request\n"
                "  -autostart        start hidden and serving at once (as the autostart entry does)\n"

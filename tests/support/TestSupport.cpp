@@ -213,6 +213,17 @@ std::string TestClient::receiveAll() {
     return all;
 }
 
+std::string TestClient::receiveUntil(const std::string& text) {
+    char buffer[65536];
+    while (received.find(text) == std::string::npos) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    return received;
+}
+
 void TestClient::endSending() { ::shutdown(fd, SHUT_WR); }
 
 void TestClient::shutdown() { ::shutdown(fd, SHUT_RDWR); }
@@ -284,13 +295,14 @@ int countOpenDescriptors() { return countEntries("/proc/self/fd"); }
 int countThreads() { return countEntries("/proc/self/task") + 1; }
 
 RunningServer::RunningServer(const std::string& documentPath, std::chrono::milliseconds receiveTimeout,
-                             const std::string& configDirectory)
+                             const std::string& configDirectory, const std::function<void(ServerSettings&)>& adjust)
     : dispatcher(std::make_unique<RequestDispatcher>()), server(std::make_unique<HTTPServer>(*dispatcher)) {
     if (!configDirectory.empty()) dispatcher->setConfigDirectory(configDirectory);
     ServerSettings settings;
     settings.host = "127.0.0.1";
     settings.port = 0;
     settings.documentPath = documentPath;
+    if (adjust) adjust(settings);
     server->setSettings(settings);
     server->setReceiveTimeout(receiveTimeout);
     server->start();

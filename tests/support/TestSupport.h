@@ -108,6 +108,9 @@ public:
     bool trySend(const std::string& bytes);
     // Everything until the server closes (or 20 s pass without data).
     std::string receiveAll();
+    // Everything received so far, once `text` is among it (or the server closes, or 20 s pass
+    // without data).
+    std::string receiveUntil(const std::string& text);
     // Whether anything (data or the end of the stream) arrives within `wait`.
     bool answers(std::chrono::milliseconds wait);
     // Ends the sending direction: the server sees the end of the request stream.
@@ -118,6 +121,7 @@ public:
 
 private:
     int fd = -1;
+    std::string received;
 };
 
 // A loopback port that another socket listens on, for as long as the object lives.
@@ -153,7 +157,8 @@ public:
     // An empty `configDirectory` keeps the server's default ("cfg").
     explicit RunningServer(const std::string& documentPath,
                            std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(30000),
-                           const std::string& configDirectory = "");
+                           const std::string& configDirectory = "",
+                           const std::function<void(ServerSettings&)>& adjust = {});
     ~RunningServer();
     unsigned port() const { return server->getBoundPort(); }
     HTTPServer& get() { return *server; }
