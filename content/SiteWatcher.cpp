@@ -44,7 +44,8 @@ std::string withoutFinalSlash(std::string folder) {
 }
 }
 
-SiteWatcher::SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed) : site(std::move(site)), feed(feed) {
+SiteWatcher::SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed, size_t folderLimit)
+    : site(std::move(site)), feed(feed), folderLimit(folderLimit) {
     const Site& watched = *this->site;
     roots.push_back({watched.documentRoot, withoutFinalSlash(watched.documentRoot.str()), "/"});
     for (const auto& entry : watched.tables.virtualDirectories) {
@@ -63,7 +64,7 @@ SiteWatcher::~SiteWatcher() {
 
 void SiteWatcher::run() {
     try {
-        watch = std::make_unique<YFolderWatch>();
+        watch = std::make_unique<YFolderWatch>(folderLimit);
         epoll.add(watch->descriptor(), EPOLLIN, watch.get());
     } catch (const YException& e) {
         logMessage(YFormattedString("Live reload cannot watch the site's files: %s", e.toString().c_str()).c_str(), -1);
@@ -94,9 +95,9 @@ void SiteWatcher::watchRoots() {
 void SiteWatcher::reportUnwatched(size_t unwatched) {
     if (unwatched == 0 || limitReported) return;
     limitReported = true;
-    logMessage(YFormattedString("Live reload: %zu folders of the site are not watched: the system's limit of watches "
-                                "(fs.inotify.max_user_watches) is reached; changes in them reload nothing",
-                                unwatched).c_str(), -1);
+    logMessage(YFormattedString("Live reload: the site has more folders than can be watched (%zu, or the system's "
+                                "fs.inotify.max_user_watches); changes in %zu of them reload nothing",
+                                folderLimit, unwatched).c_str(), -1);
 }
 
 // Takes changes until the files have been quiet for a moment: saving one file is often several

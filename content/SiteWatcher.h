@@ -20,9 +20,12 @@ public:
     // Changes closer together than this make one burst, which ends at the latest after BURST_LIMIT.
     static constexpr int QUIET_MS = 80;
     static constexpr int BURST_LIMIT_MS = 400;
+    // Folders watched at most: a document path such as a whole home folder would cost the kernel
+    // much memory for changes nobody is waiting for.
+    static constexpr size_t FOLDER_LIMIT = 50000;
 
     // Starts watching on a thread of its own; `site` and `feed` must outlive the watcher.
-    SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed);
+    SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed, size_t folderLimit = FOLDER_LIMIT);
     ~SiteWatcher() override;
     SiteWatcher(const SiteWatcher&) = delete;
     SiteWatcher& operator=(const SiteWatcher&) = delete;
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<YFolderWatch> watch;
     YEpoll epoll;
     std::atomic<bool> stopRequested{false};
+    size_t folderLimit;
     bool limitReported = false;
     YThread thread;
 };

@@ -15,7 +15,7 @@ constexpr uint32_t FOLDER_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM 
 bool isHiddenName(const char* name) { return name[0] == '.'; }
 }
 
-YFolderWatch::YFolderWatch() {
+YFolderWatch::YFolderWatch(size_t folderLimit) : folderLimit(folderLimit) {
     fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) throw YException(systemErrorText("inotify_init1", errno));
 }
@@ -28,6 +28,7 @@ size_t YFolderWatch::addTree(const std::string& folder) {
 }
 
 bool YFolderWatch::watchOne(const std::string& folder) {
+    if (folders.size() >= folderLimit) return true;
     int watch = ::inotify_add_watch(fd, folder.c_str(), FOLDER_EVENTS);
     if (watch >= 0) {
         folders[watch] = folder;

@@ -8,14 +8,15 @@
 
 class YFolderWatch {
 public:
-    // Throws YException when the kernel gives no watch descriptor (too many instances).
-    YFolderWatch();
+    // At most `folderLimit` folders are watched (each costs the kernel memory). Throws YException
+    // when the kernel gives no watch descriptor (too many instances).
+    explicit YFolderWatch(size_t folderLimit);
     ~YFolderWatch();
     YFolderWatch(const YFolderWatch&) = delete;
     YFolderWatch& operator=(const YFolderWatch&) = delete;
 
     // Watches `folder` and every folder below it. Returns the folders that could not be watched
-    // because the system's limit of watches was reached (0 when all are).
+    // because the system's limit of watches or the folder limit was reached (0 when all are).
     size_t addTree(const std::string& folder);
     // Readable when changes are waiting.
     int descriptor() const { return fd; }
@@ -31,5 +32,6 @@ private:
     size_t addBelow(const std::string& folder, std::vector<std::string>* filesFound);
 
     int fd = -1;
+    size_t folderLimit;
     std::unordered_map<int, std::string> folders;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -173,7 +174,7 @@ TEST(SiteWatcher, NamesChangedFilesByTheirUrlsAndPublishesOneReloadPerBurst) {
 TEST(YFolderWatch, SeesFilesInFoldersMadeLaterButNotInHiddenOnes) {
     TempDirectory directory;
     directory.makeDirectory("site/.git");
-    YFolderWatch watch;
+    YFolderWatch watch(100);
     EXPECT_EQ(watch.addTree(directory.file("site")), 0u);
     EXPECT_EQ(watch.watchedFolders(), 1u);
     directory.write("site/.git/index", "x");
@@ -192,6 +193,37 @@ TEST(YFolderWatch, SeesFilesInFoldersMadeLaterButNotInHiddenOnes) {
                                               directory.file("site/new/deeper/page.html")}));
     EXPECT_EQ(unwatched, 0u);
     EXPECT_EQ(watch.watchedFolders(), 3u);
+}
+
+TEST(SiteWatcher, SaysOnceThatATreeIsTooLargeAndWatchesWhatItCan) {
+    TempDirectory directory;
+    for (int i = 0; i < 12; ++i) directory.makeDirectory("www/folder" + std::to_string(i));
+    ServerSettings settings;
+    settings.documentPath = directory.file("www");
+    auto site = Site::load(settings, directory.file("cfg").c_str());
+    RecordingEvents events;
+    setServerEvents(&events, 0);
+    LiveFeed feed;
+    {
+        SiteWatcher watcher(site, feed, 5);
+        ASSERT_TRUE(eventually([&] {
+            return events.contains(-1, "Live reload: the site has more folders than can be watched (5, or the system's "
+                                       "fs.inotify.max_user_watches); changes in 8 of them reload nothing");
+        })) << ::testing::PrintToString(events.lines(-1));
+        // Changes where it does watch still arrive; more folders add no second line.
+        uint64_t seen = 0;
+        for (int round = 0; round < 100 && feed.lastChange() == 0; ++round) {
+            directory.write("www/index.html", "x");
+            directory.makeDirectory("www/later" + std::to_string(round));
+            usleep(50000);
+        }
+        std::vector<std::string> changes = feed.changesAfter(seen);
+        ASSERT_FALSE(changes.empty());
+        for (const std::string& change : changes) EXPECT_EQ(change, "/index.html");
+    }
+    setServerEvents(nullptr);
+    std::vector<std::string> errors = events.lines(-1);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& line) { return line.rfind("Live reload:", 0) == 0; }), 1);
 }
 
 TEST(LiveReload, OpenPagesHearOfEachChangeByItsPath) {
