@@ -53,6 +53,17 @@ SiteWatcher::SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed, size_
         if (prefix.empty() || prefix.back() != '/') prefix += '/';
         roots.push_back({entry.value, withoutFinalSlash(entry.value.str()), prefix});
     }
+    // The folders are watched before the server answers its first page, so that no change
+    // after that is missed.
+    try {
+        watch = std::make_unique<YFolderWatch>(folderLimit);
+        epoll.add(watch->descriptor(), EPOLLIN, watch.get());
+    } catch (const YException& e) {
+        logMessage(YFormattedString("Live reload cannot watch the site's files: %s", e.toString().c_str()).c_str(), -1);
+        watch.reset();
+        return;
+    }
+    watchRoots();
     thread.start(*this);
 }
 
@@ -63,14 +74,6 @@ SiteWatcher::~SiteWatcher() {
 }
 
 void SiteWatcher::run() {
-    try {
-        watch = std::make_unique<YFolderWatch>(folderLimit);
-        epoll.add(watch->descriptor(), EPOLLIN, watch.get());
-    } catch (const YException& e) {
-        logMessage(YFormattedString("Live reload cannot watch the site's files: %s", e.toString().c_str()).c_str(), -1);
-        return;
-    }
-    watchRoots();
     epoll_event events[4];
     while (!stopRequested) {
         int ready = 0;

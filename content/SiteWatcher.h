@@ -24,7 +24,8 @@ public:
     // much memory for changes nobody is waiting for.
     static constexpr size_t FOLDER_LIMIT = 50000;
 
-    // Starts watching on a thread of its own; `site` and `feed` must outlive the watcher.
+    // Watches the site's folders from now on, and reports their changes from a thread of its own;
+    // `site` and `feed` must outlive the watcher.
     SiteWatcher(std::shared_ptr<const Site> site, LiveFeed& feed, size_t folderLimit = FOLDER_LIMIT);
     ~SiteWatcher() override;
     SiteWatcher(const SiteWatcher&) = delete;

@@ -215,7 +215,9 @@ std::string TestClient::receiveAll() {
 
 std::string TestClient::receiveUntil(const std::string& text) {
     char buffer[65536];
-    while (received.find(text) == std::string::npos) {
+    // A stream that keeps sending (pings) but never the text ends the wait too.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
