@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and serves the bundled www/ at http://localhost:8080/.
+# Installs what is missing, builds (into build/, a Release build of its own), and serves the
+# bundled www/ at http://localhost:8080/.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh run

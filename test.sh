@@ -8,10 +8,11 @@ bash scripts/install-deps.sh test
 jobs=$(nproc)
 
 echo "== Build and test =="
-# Tests on explicitly: run.sh leaves ZORVANE_TESTS=OFF in the same build folder.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_TESTS=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
+# A build folder of its own: run.sh (build/) and the benchmarks (build-bench/) keep theirs, so
+# switching between them rebuilds nothing.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_TESTS=ON >/dev/null
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== Build the Debian package and run it unpacked, as installed =="
 bash tests/package/test-package.sh build-package

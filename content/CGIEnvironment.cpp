@@ -10,7 +10,7 @@ void put(YString& block, const char* name, const char* value) {
 }
 
 CGIEnvironment::CGIEnvironment(const HTTPRequest& request) {
-    block.resize(1024);
+    block.reserve(1024);
     put(block, "CONTENT_LENGTH", YFormattedString("%u", static_cast<unsigned>(request.contentLength)).c_str());
     put(block, "CONTENT_TYPE", request.contentTypeFull.c_str());
     put(block, "DOCUMENT_ROOT", request.documentRoot.c_str());

@@ -25,9 +25,6 @@ constexpr size_t STDERR_QUOTE_SIZE = 1024;
 constexpr size_t STDERR_LINE_SIZE = 4096;
 // A child that has closed its outputs usually ends at once; one that lingers is killed.
 constexpr milliseconds EXIT_GRACE{1000};
-// Body bytes the child did not take are read away for this long, so that closing the
-// connection does not reset it under a response the client has not read yet.
-constexpr milliseconds DRAIN_LIMIT{2000};
 
 std::atomic<long long> silenceLimitMs{60000};
 
@@ -89,7 +86,6 @@ private:
     void logErrorLine(const char* data, size_t length);
     void flushErrorLine();
     void finish();
-    void drainBody();
 
     const char* commandLine;
     HTTPRequest& request;
@@ -347,24 +343,11 @@ void CGIExchange::finish() {
                                     quote.isEmpty() ? "(nothing)" : quote.c_str()).c_str(), -1);
         response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", true);
     }
+    // The body the child did not take was read whole by the event loop: nothing is left on the
+    // connection that its close could turn into a reset.
     connection.shutdownWrite();
-    if (!clientFailed) drainBody();
     pipes.process.reap(EXIT_GRACE);
     pipes.closeAll();
-}
-
-void CGIExchange::drainBody() {
-    if (bodyDue == 0) return;
-    connection.setReadDeadline(Clock::now() + DRAIN_LIMIT);
-    try {
-        while (bodyDue > 0) {
-            size_t got = response.read(input(), std::min<size_t>(BLOCK_SIZE, bodyDue));
-            if (got == 0) break;
-            bodyDue -= static_cast<uint32_t>(got);
-        }
-    } catch (const YSocketException&) {
-    }
-    connection.clearReadDeadline();
 }
 }
 
@@ -382,4 +365,3 @@ void CGIRunner::cancelRunning() {
     for (YProcess* process : running) process->terminateGroup();
 }
 
-milliseconds CGIRunner::getSilenceLimit() { return milliseconds(silenceLimitMs.load()); }

@@ -16,7 +16,6 @@ public:
 
     // A child that writes nothing for this long is killed with its process group (60 s).
     static void setSilenceLimit(std::chrono::milliseconds limit);
-    static std::chrono::milliseconds getSilenceLimit();
     // For a prompt stop: SIGTERM to every child's group now, SIGKILL a second later.
     static void cancelRunning();
 };

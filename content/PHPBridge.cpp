@@ -1,10 +1,10 @@
 #include "content/PHPBridge.h"
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 
 #include "content/PHPEnginePool.h"
+#include "content/SiteTables.h"
 #include "core/YException.h"
 #include "core/YSystem.h"
 #include "http/HTTPRequest.h"
@@ -25,12 +25,12 @@ std::string& hostProgram() {
     return program;
 }
 
-// Whether the script table hands any extension to PHP.
+// Whether the script table hands any extension to PHP, read as the router reads it.
 bool scriptTableNamesPHP() {
-    std::ifstream table(configDirectory + "/cgi.txt");
-    std::string line;
-    while (std::getline(table, line))
-        if (!line.empty() && line[0] != '#' && line.find(";PHPBuildIn") != std::string::npos) return true;
+    PropertyMap handlers;
+    SiteTables::loadScriptHandlers((configDirectory + "/cgi.txt").c_str(), handlers);
+    for (const auto& entry : handlers)
+        if (entry.value == PHP_HANDLER) return true;
     return false;
 }
 

@@ -29,6 +29,16 @@ const YString& YDate::httpNow() {
     return formatted;
 }
 
+const YString& YDate::stampOf(time_t seconds) {
+    thread_local time_t stampedAt = -1;
+    thread_local YString stamp;
+    if (seconds != stampedAt) {
+        stamp = YDate(seconds).toString();
+        stampedAt = seconds;
+    }
+    return stamp;
+}
+
 YString YDate::toHttpString() const {
     struct tm broken;
     gmtime_r(&seconds, &broken);

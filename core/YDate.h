@@ -20,6 +20,8 @@ public:
     // The current time in that form, formatted once a second per thread: a busy server asks for
     // the same second again and again.
     static const YString& httpNow();
+    // toString() of `seconds`, formatted once per second per thread (log lines come many a second).
+    static const YString& stampOf(time_t seconds);
 
 private:
     time_t seconds;

@@ -58,18 +58,6 @@ void YSocket::sendAll(const void* data, size_t length, int flags) {
     }
 }
 
-uint64_t YSocket::sendFile(int fileFd, uint64_t count) {
-    uint64_t total = 0;
-    while (total < count) {
-        ssize_t sent = ::sendfile(fd, fileFd, nullptr, count - total);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) throw YSocketException(systemErrorText("Cannot send", errno));
-        if (sent == 0) break;
-        total += static_cast<uint64_t>(sent);
-    }
-    return total;
-}
-
 void YSocket::waitReadable() {
     for (;;) {
         int timeout = -1;
@@ -111,24 +99,6 @@ size_t YSocket::recv(void* target, size_t length) {
     std::memcpy(target, buffer.data() + bufferStart, count);
     bufferStart += count;
     return count;
-}
-
-bool YSocket::readLine(YString& line, size_t maxLength) {
-    line.clear();
-    for (;;) {
-        if (bufferStart == bufferEnd && !fillBuffer()) return !line.isEmpty();
-        const char* begin = buffer.data() + bufferStart;
-        size_t available = bufferEnd - bufferStart;
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
-        size_t take = newline ? static_cast<size_t>(newline - begin) : available;
-        if (line.length() + take > maxLength + 1) throw YLineTooLongException("Line too long");
-        line.append(begin, take);
-        bufferStart += newline ? take + 1 : take;
-        if (!newline) continue;
-        if (line.length() > 0 && line[line.length() - 1] == '\r') line.str().pop_back();
-        if (line.length() > maxLength) throw YLineTooLongException("Line too long");
-        return true;
-    }
 }
 
 void YSocket::close() {

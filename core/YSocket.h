@@ -11,12 +11,6 @@
 #include "core/YException.h"
 #include "core/YIPAddress.h"
 
-// A line longer than the limit given to readLine.
-class YLineTooLongException : public YException {
-public:
-    using YException::YException;
-};
-
 class YSocket {
 public:
     using Clock = std::chrono::steady_clock;
@@ -49,11 +43,6 @@ public:
     virtual void writeMore(const YString& text) { sendAll(text.data(), text.length(), MSG_MORE); }
     // Up to `length` bytes; 0 at the end of the stream. Throws YSocketException.
     virtual size_t recv(void* buffer, size_t length);
-    // One line without its LF or CR LF; false at the end of the stream. A line longer than
-    // `maxLength` throws YLineTooLongException.
-    virtual bool readLine(YString& line, size_t maxLength = SIZE_MAX);
-    // Sends `count` bytes of an open file from its current offset; returns the bytes sent.
-    virtual uint64_t sendFile(int fileFd, uint64_t count);
     virtual void close();
 
     // Non-blocking steps for an event loop: bytes moved, 0 at the end of the stream (receive),
@@ -63,7 +52,7 @@ public:
     long sendSome(const void* data, size_t length, bool more);
     // Sends up to `count` bytes of a file from `offset`, which advances.
     long sendFileSome(int fileFd, uint64_t& offset, uint64_t count);
-    // Puts bytes in front of what recv and readLine deliver next (the part of a body that
+    // Puts bytes in front of what recv delivers next (the part of a body that
     // arrived with the head, or a decoded body).
     void preload(const char* data, size_t length);
     // The next close resets the connection: the peer sees a failure, not a short answer.

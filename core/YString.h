@@ -42,7 +42,7 @@ public:
     YString& replace(char from, char to);
     YString& toUpper();
     YString& toLower();
-    void resize(size_t capacity) { text.reserve(capacity); }
+    void reserve(size_t capacity) { text.reserve(capacity); }
     void clear() { text.clear(); }
 
     friend bool operator==(const YString& a, const YString& b) { return a.text == b.text; }

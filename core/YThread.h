@@ -22,7 +22,6 @@ public:
 
     // Joins a thread that ended before, then runs `runable` on a new thread.
     void start(YRunable& runable);
-    void setPriority(int) {}
     bool isActive() const { return active.load(); }
     // Waits until the thread has ended; true when it ended within `milliseconds` (-1: no limit).
     bool join(long milliseconds = -1);

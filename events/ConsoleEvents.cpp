@@ -8,18 +8,6 @@
 namespace {
 // Per-request lines may wait this long; status lines and errors go out at once.
 constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(100);
-
-// The time stamp changes once a second; format it once a second per thread.
-const std::string& timeStamp() {
-    thread_local time_t stampedAt = -1;
-    thread_local std::string stamp;
-    time_t now = time(nullptr);
-    if (now != stampedAt) {
-        stampedAt = now;
-        stamp = YDate(now).toString().str();
-    }
-    return stamp;
-}
 }
 
 ConsoleEvents::ConsoleEvents(int maxLevel, FILE* out) : maxLevel(maxLevel), out(out) {
@@ -48,7 +36,7 @@ void ConsoleEvents::serverStopped() {
 void ConsoleEvents::logMessage(const char* text, int level) {
     if (level > maxLevel) return;
     if (level == -1) appendErrorLog(text);
-    std::string line = timeStamp();
+    std::string line = YDate::stampOf(std::time(nullptr)).str();
     line += level == -1 ? " ERROR: " : " ";
     line += text;
     line += '\n';

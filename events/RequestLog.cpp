@@ -12,23 +12,10 @@ std::atomic<RequestSink*> registered{nullptr};
 std::atomic<int> callsInSink{0};
 }
 
-namespace {
-// The stamp changes once a second; a busy server formats the same second again and again.
-const YString& stampOf(time_t seconds) {
-    thread_local time_t stampedAt = -1;
-    thread_local YString stamp;
-    if (seconds != stampedAt) {
-        stampedAt = seconds;
-        stamp = YDate(seconds).toString();
-    }
-    return stamp;
-}
-}
-
 // Built by appending: the line is made for every request while someone watches.
 YString RequestRecord::toLine() const {
     long long tenths = std::llround(milliseconds * 10);
-    YString line = stampOf(std::chrono::system_clock::to_time_t(time));
+    YString line = YDate::stampOf(std::chrono::system_clock::to_time_t(time));
     line.append(" ").append(client).append(" ").append(method).append(" ").append(target).append(" ");
     line.append(std::to_string(status).c_str()).append(" ").append(std::to_string(bytes).c_str()).append(" ");
     line.append(std::to_string(tenths / 10).c_str()).append(".").append(std::to_string(tenths % 10).c_str()).append(" ms");

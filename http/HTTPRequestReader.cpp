@@ -5,22 +5,6 @@
 #include <cstdlib>
 
 #include "events/ServerEvents.h"
-#include "http/HTTPHeadScanner.h"
-
-std::vector<YString> HTTPRequestReader::readHead(YSocket& connection, std::chrono::milliseconds deadline) {
-    connection.setReadDeadline(YSocket::Clock::now() + deadline);
-    HTTPHeadScanner scanner;
-    char block[8192];
-    size_t got = 0;
-    size_t used = 0;
-    do {
-        got = connection.recv(block, sizeof block);
-    } while (!scanner.feed(block, got, got == 0, used));
-    connection.clearReadDeadline();
-    connection.preload(block + used, got - used);
-    traceHead(scanner.getLines());
-    return scanner.getLines();
-}
 
 void HTTPRequestReader::traceHead(const std::vector<YString>& lines) {
     if (!isLogged(3)) return;
@@ -170,7 +154,7 @@ void HTTPRequestReader::parse(const std::vector<YString>& lines, HTTPRequest& re
 
 YString HTTPRequestReader::normaliseTarget(const YString& target) {
     YString uri;
-    uri.resize(4096);
+    uri.reserve(4096);
     if (!target.startsWith("/")) uri.append('/');
     bool afterSlash = false;
     for (size_t i = 0; i < target.length(); ++i) {

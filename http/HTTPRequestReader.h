@@ -1,5 +1,5 @@
 #pragma once
-// Reads a request head from a connection within its limits and parses it into an HTTPRequest.
+// Parses a request head (its lines, as the head scanner gives them) into an HTTPRequest.
 
 #include <chrono>
 #include <string>
@@ -9,10 +9,6 @@
 #include "http/HTTPRequest.h"
 
 struct HTTPRequestReader {
-    // Reads lines up to the empty line or the end of the stream; what follows the head stays
-    // in the connection. Throws as HTTPHeadScanner::feed does, and YSocketException (-5) when
-    // the deadline passes.
-    static std::vector<YString> readHead(YSocket& connection, std::chrono::milliseconds deadline);
     // Writes the head to the protocol trace (level 3).
     static void traceHead(const std::vector<YString>& lines);
     // Fills method, protocol, headers and target fields from the head's lines.

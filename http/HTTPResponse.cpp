@@ -21,7 +21,7 @@ void HTTPResponse::addDateUnlessSet() {
 void HTTPResponse::writeHeaders(bool connectionClose) {
     // Built by appending: formatting showed in the profile of small static answers.
     YString block;
-    block.resize(1024);
+    block.reserve(1024);
     block.append("HTTP/1.1 ").append(std::to_string(status.code).c_str()).append(' ').append(status.reason);
     block.append("\r\nServer: Zorvane V0.9\r\n");
     for (const YString& line : headerLines) block.append(line).append("\r\n");

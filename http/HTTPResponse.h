@@ -49,7 +49,6 @@ public:
     State getState() const { return state; }
     // Queued: nothing written waits for the client; an event loop sends the outbox.
     void setQueued(bool on) { queued = on; }
-    bool isQueued() const { return queued; }
     Outbox& getOutbox() { return outbox; }
     // A failure after part of the answer went out: the connection is to be reset, not ended.
     bool isAbandoned() const { return abandoned; }
@@ -62,7 +61,6 @@ public:
         state = bytes > 0 ? State::BODY_UNDER_WAY : State::HEAD_SENT;
         bytesSentElsewhere = bytes;
     }
-    uint64_t getBytesSentElsewhere() const { return bytesSentElsewhere; }
     // Bytes of the answer that reached the socket, from this process or an engine's.
     void countSent(uint64_t bytes) { bytesSent += bytes; }
     uint64_t getBytesSent() const { return bytesSent + bytesSentElsewhere; }

@@ -26,7 +26,6 @@ public:
 
 private:
     void serve(HTTPExchange& exchange);
-    void drainUnreadBody(HTTPExchange& exchange);
 
     std::mutex lock;
     YSocket* current = nullptr;

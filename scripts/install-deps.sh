@@ -3,6 +3,7 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev)
+# Node.js only for a test that fetches files with its HTTP client.
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb xauth chromium vpx-tools)
 bench=(wrk apache2-utils lighttpd nginx php8.2-fpm php8.2-cli curl adminer)
 # tests/gui/screenshot.sh: a virtual display, a panel with a notification area, input and capture.
@@ -18,7 +19,7 @@ case "${1:-run}" in
   package) wanted=("${build[@]}" "${package[@]}") ;;
   *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac
-command -v node >/dev/null 2>&1 || wanted+=(nodejs)
+if [ "${1:-run}" = test ] && ! command -v node >/dev/null 2>&1; then wanted+=(nodejs); fi
 
 missing=()
 for package in "${wanted[@]}"; do

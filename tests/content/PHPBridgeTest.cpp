@@ -40,18 +40,26 @@ const char* const TEST_INI =
     // Scripts are requested right after they are written; the cache takes them at once.
     "opcache.file_update_protection = 0\n";
 
+// When the engines start: with the server when its script table names PHP from the start, or with
+// the first PHP request when the table only names PHP once the program runs.
+enum class EngineStart { WITH_SERVER, WITH_FIRST_REQUEST };
+
 // A server whose ".php" files run in PHP, with its own cfg directory and php.ini.
 class PHPSite {
 public:
-    explicit PHPSite(const std::string& extraIni = "", const std::string& scriptTable = ".php;PHPBuildIn\n") {
-        directory.write("cfg/cgi.txt", scriptTable);
+    explicit PHPSite(const std::string& extraIni = "", const std::string& scriptTable = ".php;PHPBuildIn\n",
+                     EngineStart engineStart = EngineStart::WITH_SERVER) {
+        bool lazy = engineStart == EngineStart::WITH_FIRST_REQUEST;
+        directory.write("cfg/cgi.txt", lazy ? "" : scriptTable);
         directory.makeDirectory("sessions");
         directory.write("cfg/php.ini", std::string(TEST_INI) + "session.save_path = \"" + directory.file("sessions") +
                                            "\"\n" + extraIni);
         directory.write("www/static.txt", "static");
         PHPBridge::setConfigDirectory(directory.file("cfg").c_str());
         server = std::make_unique<RunningServer>(directory.file("www"), std::chrono::milliseconds(30000),
-                                                 directory.file("cfg"));
+                                                 directory.file("cfg"), [&](ServerSettings&) {
+                                                     if (lazy) directory.write("cfg/cgi.txt", scriptTable);
+                                                 });
     }
 
     void script(const std::string& name, const std::string& code) { directory.write("www/" + name, code); }
@@ -629,10 +637,21 @@ TEST(PHPBridge, ManyRequestsDoNotGrowMemory) {
     EXPECT_LE(atEnd, afterWarmUp + afterWarmUp / 10) << "after 200: " << afterWarmUp << " KiB, after 2000: " << atEnd;
 }
 
-// A script table that names PHP in a way the start does not look for leaves the engines to the
-// first PHP request; many first requests at once all get their answer from the one start.
+// The table is read as the router reads it: however its line is spaced, PHP starts with the server.
+TEST(PHPBridge, AScriptTableThatNamesPhpStartsTheEnginesWithTheServer) {
+    for (const char* table : {".php;PHPBuildIn\n", ".php ; PHPBuildIn\n", "# PHP\n.phtml .php;PHPBuildIn\n"}) {
+        SCOPED_TRACE(table);
+        PHPSite site("", table);
+        EXPECT_TRUE(PHPBridge::isRunning());
+    }
+    PHPSite none("", ".pl;perl\n");
+    EXPECT_FALSE(PHPBridge::isRunning());
+}
+
+// A script table that names PHP only once the program runs leaves the engines to the first PHP
+// request; many first requests at once all get their answer from the one start.
 TEST(PHPBridge, ConcurrentFirstRequestsStartTheEnginesOnce) {
-    PHPSite site("", ".php; PHPBuildIn\n");
+    PHPSite site("", ".php;PHPBuildIn\n", EngineStart::WITH_FIRST_REQUEST);
     site.script("hello.php", "<?php echo 'hello';");
     std::vector<std::string> answers(12);
     std::vector<std::thread> clients;
@@ -649,7 +668,8 @@ TEST(PHPBridge, ConcurrentFirstRequestsStartTheEnginesOnce) {
 TEST(PHPBridge, TheHostRemovesExpiredSessions) {
     namespace fs = std::filesystem;
     // Engines start with the first request, so the folder is filled before the host looks at it.
-    PHPSite site("session.gc_probability = 0\nsession.gc_maxlifetime = 1440\n", ".php; PHPBuildIn\n");
+    PHPSite site("session.gc_probability = 0\nsession.gc_maxlifetime = 1440\n", ".php;PHPBuildIn\n",
+                 EngineStart::WITH_FIRST_REQUEST);
     site.script("hello.php", "<?php echo 'hello';");
     const std::string expired = site.sessions() + "/sess_expired", live = site.sessions() + "/sess_live",
                       other = site.sessions() + "/notes.txt";

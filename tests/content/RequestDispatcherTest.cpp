@@ -6,6 +6,7 @@
 #include "content/RequestDispatcher.h"
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
+#include "support/HeadReading.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -70,7 +71,7 @@ protected:
             HTTPRequest request(response);
             request.documentRoot = documentPath;
             try {
-                HTTPRequestReader::parse(HTTPRequestReader::readHead(connection, std::chrono::seconds(10)), request);
+                HTTPRequestReader::parse(readHeadFrom(connection, std::chrono::seconds(10)), request);
                 response.setHeadOnly(request.methodIndex == HTTPRequest::METHOD_HEAD);
                 RequestDispatcher::dispatch(request, *loaded);
             } catch (const HTTPHeaderException& e) {

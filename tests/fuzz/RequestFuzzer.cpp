@@ -1,14 +1,11 @@
-// Feeds arbitrary bytes through the head reader and the parser, as a client would send them, and
-// through the head scanner in different splits, which must all give the same head.
+// Feeds arbitrary bytes through the head scanner the event loop uses, whole and in different
+// splits, which must all give the same head; then through the parser, and as a chunked body.
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/YSocket.h"
 #include "http/HTTPChunkedBody.h"
@@ -79,17 +76,6 @@ Scan scanInPieces(const char* bytes, size_t size, bool whole, PieceSize pieceSiz
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-    int bufferSize = 1 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-    size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = ::send(fds[1], data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    ::shutdown(fds[1], SHUT_WR);
     const char* bytes = reinterpret_cast<const char*>(data);
     Scan whole = scanInPieces(bytes, size, true, [] { return size_t(0); });
     // Pieces of random sizes, mostly small, sometimes past a line's limit; and byte by byte.
@@ -103,26 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scan bytewise = scanInPieces(bytes, size, false, [] { return size_t(1); });
     if (!(random == whole) || !(bytewise == whole)) __builtin_trap();
 
-    YSocket connection(fds[0]);
-    HTTPResponse response(connection);
-    try {
+    // The head the event loop would hand on, parsed as it would be.
+    if (whole.refusal.empty()) {
+        YSocket unused;
+        HTTPResponse response(unused);
         HTTPRequest request(response);
-        std::vector<YString> head;
         try {
-            head = HTTPRequestReader::readHead(connection, std::chrono::milliseconds(1000));
-        } catch (const HTTPHeaderException& e) {
-            if (e.toString().str() != whole.refusal) __builtin_trap();
-            throw;
+            HTTPRequestReader::parse(whole.lines, request);
+            // The dispatcher relies on these: a resolved path starts at "/", has no empty, "." or
+            // ".." segment and no NUL or backslash.
+            if (!resolvedPathIsSound(request.scriptName.str())) __builtin_trap();
+        } catch (const YException&) {
         }
-        // Read from a socket in blocks, the head is the same.
-        if (!whole.refusal.empty() || head != whole.lines) __builtin_trap();
-        HTTPRequestReader::parse(head, request);
-        // The dispatcher relies on these: a resolved path starts at "/", has no empty, "." or
-        // ".." segment and no NUL or backslash.
-        if (!resolvedPathIsSound(request.scriptName.str())) __builtin_trap();
-        char body[256];
-        response.read(body, sizeof body);
-    } catch (const YException&) {
     }
     // The same bytes as a chunked body: decoded whole and byte by byte, the two must agree.
     try {
@@ -140,6 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     } catch (const YException&) {
     }
-    ::close(fds[1]);
     return 0;
 }

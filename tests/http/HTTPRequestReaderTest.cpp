@@ -5,6 +5,7 @@
 
 #include "http/HTTPRequestReader.h"
 #include "http/HTTPResponse.h"
+#include "support/HeadReading.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct Parsed {
 std::unique_ptr<Parsed> readHead(const std::string& raw, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     auto parsed = std::make_unique<Parsed>();
     parsed->pair.send(raw, true);
-    parsed->lines = HTTPRequestReader::readHead(parsed->pair.server, deadline);
+    parsed->lines = readHeadFrom(parsed->pair.server, deadline);
     return parsed;
 }
 
@@ -353,7 +354,7 @@ TEST(HTTPRequestReader, SilentClientRunsIntoTheHeadDeadline) {
     SocketPair pair;
     pair.send("GET / HTTP/1.1\r\n");
     try {
-        HTTPRequestReader::readHead(pair.server, std::chrono::milliseconds(200));
+        readHeadFrom(pair.server, std::chrono::milliseconds(200));
         FAIL() << "no timeout";
     } catch (const YSocketException& e) {
         EXPECT_EQ(e.getCode(), YSocketException::RECEIVE_TIMEOUT);
