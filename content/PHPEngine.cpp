@@ -46,6 +46,8 @@ struct Current {
     int channel = -1;
     volatile uint64_t bytesSent = 0;
     bool headOnly = false;
+    // The server shows the header block in its request view: the report carries it.
+    bool keepHead = false;
     zend_long limit = 0;
     // PHP's own timer when the watchdog was armed: a change means set_time_limit() was called.
     zend_long phpTimer = 0;
@@ -56,6 +58,23 @@ Current current;
 // The report of the request under way. The script's messages collect in it while the request
 // runs, so that a fault or time-out handler can send them along with its own.
 PHPHandOff::Report report;
+
+// The header block sent for the request under way, for its report: one byte more than the report
+// takes, so that it knows to cut. The bytes are written before the length, for the handlers.
+char sentHead[PHPHandOff::HEAD_SIZE + 1];
+volatile size_t sentHeadLength = 0;
+
+void keepSentHead(const char* block, size_t length) {
+    length = std::min(length, sizeof sentHead);
+    std::memcpy(sentHead, block, length);
+    std::atomic_signal_fence(std::memory_order_release);
+    sentHeadLength = length;
+}
+
+// When the request has ended: the report gets the header block in front of the messages.
+void placeSentHead() {
+    if (sentHeadLength > 0) report.placeHead(sentHead, sentHeadLength);
+}
 
 // The client connection an engine was handed: the body bytes the worker had already read come
 // first, and every byte written is counted.
@@ -182,6 +201,8 @@ int sendHeaders(sapi_headers_struct* headers) {
         request->response.setBodyFollows(true);
         request->response.writeHeaders(true);
         request->response.setBodyFollows(false);
+        const YString& head = request->response.getSentHead();
+        if (!head.isEmpty()) keepSentHead(head.data(), head.length());
     } catch (...) {
         failed = true;
     }
@@ -438,7 +459,7 @@ void recordScriptMessage(int type, const char* file, uint32_t line, const char* 
         return;
     }
     size_t room = std::min(limit - used, ONE);
-    char* at = report.text + used;
+    char* at = report.scriptMessagesStart() + used;
     int written = snprintf(at, room, "PHP %s:  %s in %s on line %u", errorTypeName(type), message, file, line);
     if (written < 0) return;
     auto length = static_cast<size_t>(written);
@@ -517,6 +538,7 @@ void writeAll(int fd, const char* data, size_t length) {
     report.engineEnds = true;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
+    placeSentHead();
     if (current.channel >= 0) ::send(current.channel, &report, report.wireLength(), MSG_NOSIGNAL);
     _exit(70);
 }
@@ -555,6 +577,8 @@ void onFault(int signal, siginfo_t* info, void* context) {
                                        "Content-Type: text/plain; charset=UTF-8\r\nConnection: close\r\n\r\n";
             writeAll(current.connection, HEAD, sizeof HEAD - 1);
             current.bytesSent = current.bytesSent + sizeof HEAD - 1;
+            // A header block the script had set but that waited for its body never left.
+            if (current.keepHead) keepSentHead(HEAD, sizeof HEAD - 3);
         }
         size_t length = 0;
         while (text[length]) ++length;
@@ -665,6 +689,7 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     std::string bodyStart;
     unsigned receiveTimeoutMs = 0;
     current.bytesSent = 0;
+    sentHeadLength = 0;
     if (!PHPHandOff::decodeRequest(message, request, bodyStart, receiveTimeoutMs)) {
         report.status = 500;
         snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP engine: a request that could not be read.");
@@ -675,6 +700,7 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     connection.setRecvTimeout(receiveTimeoutMs);
     current.connection = fd;
     current.headOnly = response.isHeadOnly();
+    current.keepHead = response.isKeepingSentHead();
     // The engine has no log of its own: what goes wrong travels in the report.
     if (!runScript(request))
         snprintf(report.message(), PHPHandOff::Report::messageSize(), "PHP could not start the request.");
@@ -686,6 +712,7 @@ void serveOne(const std::string& message, int fd, int bodyFd, const YUnixChannel
     report.status = response.areHeadersSent() ? response.getStatus().code : 500;
     report.bytesSent = current.bytesSent;
     report.headersSent = current.bytesSent > 0;
+    placeSentHead();
     current.connection = -1;
     // The report goes first: the engine is idle again before the client, which sees the end of
     // the answer with the shut-down below, can send its next request.

@@ -36,6 +36,14 @@ void passScriptMessages(const PHPHandOff::Report& report, HTTPResponse& response
     if (report.scriptMessagesLeftOut > 0)
         response.addScriptMessage(YFormattedString("... and %u more PHP messages, left out here", report.scriptMessagesLeftOut));
 }
+
+// The header block the engine sent, for the request view; the engine carries it only when asked.
+void passSentHead(const PHPHandOff::Report& report, HTTPResponse& response) {
+    if (report.headLength == 0) return;
+    YString head(report.head());
+    if (report.headCut) head.append("... (the rest of the header block is left out here)\r\n");
+    response.setSentHead(std::move(head));
+}
 }
 
 struct PHPEnginePool::Outcome {
@@ -342,7 +350,10 @@ void PHPEnginePool::finish(Job& job) {
 void PHPEnginePool::conclude(Job& job, const Outcome& outcome, int pid) {
     HTTPRequest& request = *job.request;
     if (outcome.reported && outcome.report.message()[0]) logMessage(outcome.report.message(), -1);
-    if (outcome.reported) passScriptMessages(outcome.report, request.response);
+    if (outcome.reported) {
+        passScriptMessages(outcome.report, request.response);
+        passSentHead(outcome.report, request.response);
+    }
     if (!outcome.reported)
         logMessage(YFormattedString("PHP engine %d ended while running %s.", pid, request.scriptFileName.c_str()).c_str(), -1);
     // An engine that died says nothing of what it sent; the connection does.

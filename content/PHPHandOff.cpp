@@ -62,6 +62,7 @@ std::string PHPHandOff::encodeRequest(HTTPRequest& request, const std::string& b
     putNumber(out, static_cast<uint32_t>(request.contentLength));
     putNumber(out, request.response.isHeadOnly() ? 1 : 0);
     putNumber(out, request.withLiveScript ? 1 : 0);
+    putNumber(out, request.response.isKeepingSentHead() ? 1 : 0);
     putNumber(out, receiveTimeoutMs);
     putNumber(out, request.headers.size());
     while (request.headers.hasMoreElements()) {
@@ -81,6 +82,7 @@ bool PHPHandOff::decodeRequest(const std::string& message, HTTPRequest& request,
     request.contentLength = static_cast<int32_t>(reader.number());
     request.response.setHeadOnly(reader.number() != 0);
     request.withLiveScript = reader.number() != 0;
+    request.response.setKeepSentHead(reader.number() != 0);
     receiveTimeoutMs = reader.number();
     uint32_t count = reader.number();
     for (uint32_t i = 0; i < count && reader.ok; ++i) {
@@ -92,9 +94,25 @@ bool PHPHandOff::decodeRequest(const std::string& message, HTTPRequest& request,
     return reader.ok && reader.at == message.size();
 }
 
+// Plain loops and memmove: the engine's fault handler calls this.
+void PHPHandOff::Report::placeHead(const char* block, size_t length) {
+    if (headLength > 0) return;
+    if (length > HEAD_SIZE) {
+        headCut = true;
+        length = HEAD_SIZE;
+        while (length >= 2 && !(block[length - 2] == '\r' && block[length - 1] == '\n')) --length;
+        if (length < 2) length = 0;
+    }
+    size_t behind = scriptMessagesLength;
+    while (behind < sizeof text - HEAD_SIZE - 1 && text[behind]) ++behind;
+    std::memmove(text + length, text, behind + 1);
+    std::memcpy(text, block, length);
+    headLength = static_cast<uint32_t>(length);
+}
+
 // A plain loop: the engine's fault handler calls this.
 size_t PHPHandOff::Report::wireLength() const {
-    size_t length = scriptMessagesLength;
+    size_t length = headLength + scriptMessagesLength;
     while (length < sizeof text - 1 && text[length]) ++length;
     return offsetof(Report, text) + length + 1;
 }
@@ -103,7 +121,9 @@ bool PHPHandOff::Report::readWire(const std::string& wire) {
     if (wire.size() <= offsetof(Report, text) || wire[0] != REPORT) return false;
     std::memcpy(static_cast<void*>(this), wire.data(), std::min(sizeof(Report), wire.size()));
     size_t textLength = std::min(wire.size(), sizeof(Report)) - offsetof(Report, text);
-    if (scriptMessagesLength > std::min(textLength, SCRIPT_MESSAGES_SIZE)) return false;
+    if (headLength > HEAD_SIZE || scriptMessagesLength > SCRIPT_MESSAGES_SIZE ||
+        headLength + scriptMessagesLength > textLength)
+        return false;
     text[sizeof text - 1] = '\0';
     if (textLength < sizeof text) text[textLength] = '\0';
     return true;
@@ -111,9 +131,10 @@ bool PHPHandOff::Report::readWire(const std::string& wire) {
 
 std::vector<std::string> PHPHandOff::Report::scriptMessages() const {
     std::vector<std::string> messages;
+    const char* start = text + headLength;
     for (size_t at = 0; at < scriptMessagesLength;) {
-        size_t length = strnlen(text + at, scriptMessagesLength - at);
-        messages.emplace_back(text + at, length);
+        size_t length = strnlen(start + at, scriptMessagesLength - at);
+        messages.emplace_back(start + at, length);
         at += length + 1;
     }
     return messages;

@@ -25,6 +25,9 @@ struct PHPHandOff {
     static constexpr size_t SCRIPT_MESSAGES_SIZE = 8192;
     static constexpr size_t SCRIPT_MESSAGE_SIZE = 2048;
     static constexpr size_t MESSAGE_SIZE = 1024;
+    // Room for the header block the engine sent, when the server asked for it (the request view
+    // shows it); a longer one is cut after its last whole line that fits.
+    static constexpr size_t HEAD_SIZE = 4096;
 
     // The end of one request, as the engine saw it. Plain data: the engine's fault handler fills
     // and sends it. Only the used part of `text` travels (wireLength()).
@@ -39,14 +42,24 @@ struct PHPHandOff {
         uint32_t scriptMessagesLength = 0;
         // Messages that did not fit.
         uint32_t scriptMessagesLeftOut = 0;
-        // The script's messages, then the engine's own for the error log (a fault or time-out),
-        // NUL-terminated and empty when none.
-        char text[SCRIPT_MESSAGES_SIZE + MESSAGE_SIZE] = {};
+        // The first bytes of `text`, before the messages: the header block sent, whole lines
+        // ended by CR LF (without the empty line); 0 until the request has ended.
+        uint32_t headLength = 0;
+        // Lines of the header block that did not fit.
+        bool headCut = false;
+        // The header block, the script's messages, then the engine's own message for the error
+        // log (a fault or time-out), NUL-terminated and empty when none.
+        char text[HEAD_SIZE + SCRIPT_MESSAGES_SIZE + MESSAGE_SIZE] = {};
 
-        char* message() { return text + scriptMessagesLength; }
-        const char* message() const { return text + scriptMessagesLength; }
+        char* scriptMessagesStart() { return text + headLength; }
+        char* message() { return text + headLength + scriptMessagesLength; }
+        const char* message() const { return text + headLength + scriptMessagesLength; }
         static constexpr size_t messageSize() { return MESSAGE_SIZE; }
-        // The header, the script's messages and the engine's message with its NUL.
+        // Puts the header block the engine sent in front of the messages, cut after the last
+        // whole line within HEAD_SIZE; once, when the request has ended. Async-signal-safe.
+        void placeHead(const char* block, size_t length);
+        std::string head() const { return std::string(text, headLength); }
+        // The header, the header block, the script's messages and the engine's message with its NUL.
         size_t wireLength() const;
         // Takes a report as received; false for one that is not whole.
         bool readWire(const std::string& wire);

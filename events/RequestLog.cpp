@@ -10,6 +10,7 @@
 namespace {
 std::atomic<RequestSink*> registered{nullptr};
 std::atomic<int> callsInSink{0};
+std::atomic<bool> headsWanted{false};
 }
 
 // Built by appending: the line is made for every request while someone watches.
@@ -22,12 +23,15 @@ YString RequestRecord::toLine() const {
     return line;
 }
 
-void setRequestSink(RequestSink* sink) {
+void setRequestSink(RequestSink* sink, bool withHeads) {
+    headsWanted.store(sink && withHeads);
     registered.store(sink);
     while (callsInSink.load() > 0) std::this_thread::yield();
 }
 
 bool isRequestLogged() { return registered.load(std::memory_order_relaxed) != nullptr; }
+
+bool areRequestHeadsLogged() { return headsWanted.load(std::memory_order_relaxed); }
 
 void logRequest(const RequestRecord& record) {
     callsInSink.fetch_add(1);

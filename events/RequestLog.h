@@ -18,6 +18,10 @@ struct RequestRecord {
     double milliseconds = 0;
     // What the script raised: "PHP Warning:  ... in /path/a.php on line 3", one per message.
     std::vector<YString> messages;
+    // The request line and header fields as the client sent them, and the answer's status line
+    // and header fields as sent, without line ends; kept only for a sink that shows them.
+    std::vector<YString> requestHead;
+    std::vector<YString> responseHead;
 
     // "2026-12-12 20:55:01 127.0.0.1 GET /index.html 200 1234 0.4 ms"
     YString toLine() const;
@@ -34,7 +38,10 @@ protected:
 };
 
 // Registers the sink (not owned; nullptr clears it and returns once no thread is inside it).
-void setRequestSink(RequestSink* sink);
+// `withHeads`: the records carry both header blocks, which costs a copy of each per request.
+void setRequestSink(RequestSink* sink, bool withHeads = false);
 // Whether a record would reach a sink: callers skip building it otherwise.
 bool isRequestLogged();
+// Whether that sink wants the header blocks too.
+bool areRequestHeadsLogged();
 void logRequest(const RequestRecord& record);

@@ -58,7 +58,7 @@ void HTTPConnection::onTick(Clock::time_point now) {
         case Phase::HEAD: {
             // A connection opened in advance and never used gets no answer.
             if (!scanner.hasStarted()) return close();
-            exchange->begin();
+            exchange->begin(scanner.getLines());
             fillAddresses(exchange->request);
             exchange->response.setQueued(true);
             answerTimeout(now);
@@ -128,7 +128,7 @@ void HTTPConnection::fillAddresses(HTTPRequest& request) {
 void HTTPConnection::route(std::exception_ptr failure, Clock::time_point now) {
     HTTPRequest& request = exchange->request;
     HTTPResponse& response = exchange->response;
-    exchange->begin();
+    exchange->begin(scanner.getLines());
     response.setQueued(true);
     try {
         fillAddresses(request);

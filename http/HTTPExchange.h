@@ -3,6 +3,7 @@
 // hand them to a worker in one piece.
 
 #include <chrono>
+#include <vector>
 
 #include "core/YSocket.h"
 #include "http/HTTPRequest.h"
@@ -14,8 +15,9 @@ struct HTTPExchange {
     HTTPExchange(const HTTPExchange&) = delete;
     HTTPExchange& operator=(const HTTPExchange&) = delete;
 
-    // The request is being answered from now on: its head is complete, or has failed.
-    void begin();
+    // The request is being answered from now on: its head (`head`, the lines received) is
+    // complete, or has failed.
+    void begin(const std::vector<YString>& head);
     // The answer has ended: one line for the request view, once, when someone shows it.
     void logAnswer();
 
@@ -28,5 +30,6 @@ struct HTTPExchange {
 private:
     std::chrono::system_clock::time_point receivedAt;
     std::chrono::steady_clock::time_point startedAt;
+    std::vector<YString> requestHead;
     bool begun = false;
 };

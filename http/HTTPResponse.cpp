@@ -26,6 +26,7 @@ void HTTPResponse::writeHeaders(bool connectionClose) {
     block.append("\r\nServer: Zorvane V0.9\r\n");
     for (const YString& line : headerLines) block.append(line).append("\r\n");
     if (connectionClose) block.append("Connection: close\r\n");
+    if (keepSentHead) sentHead = block;
     if (isLogged(3)) {
         logMessage("--- WRITE HTTP-Header ---", 3);
         logMessage(block.c_str(), 3);

@@ -64,6 +64,12 @@ public:
     // Bytes of the answer that reached the socket, from this process or an engine's.
     void countSent(uint64_t bytes) { bytesSent += bytes; }
     uint64_t getBytesSent() const { return bytesSent + bytesSentElsewhere; }
+    // The header block as written (status line first, each line ended by CR LF, without the empty
+    // line), kept for the request view only when asked; an engine's answer brings its own.
+    void setKeepSentHead(bool on) { keepSentHead = on; }
+    bool isKeepingSentHead() const { return keepSentHead; }
+    void setSentHead(YString head) { sentHead = std::move(head); }
+    const YString& getSentHead() const { return sentHead; }
     // What the script that answered raised (PHP's notices, warnings and errors), for the request
     // view; never part of the answer.
     void addScriptMessage(YString text) { scriptMessages.push_back(std::move(text)); }
@@ -109,6 +115,8 @@ private:
     uint64_t bodyBytesRead = 0;
     // The body follows the header block at once (it may share its packet).
     bool bodyFollows = false;
+    bool keepSentHead = false;
+    YString sentHead;
     uint64_t bytesSentElsewhere = 0;
     uint64_t bytesSent = 0;
     HTTPRequestBody* body = nullptr;

@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include "core/ProgramFolders.h"
@@ -20,15 +22,15 @@
 #include "events/ErrorLog.h"
 #include "shell/AutostartEntry.h"
 #include "shell/PortAdvice.h"
+#include "shell/RequestDetails.h"
+#include "shell/RequestFilter.h"
+#include "shell/RequestTableModel.h"
 #include "shell/SettingsFile.h"
 
 namespace {
 constexpr const char* PRODUCT_NAME = "Zorvane V0.9";
 constexpr const char* WEBSITE_ADDRESS = "https://zorvane.example.org/";
 constexpr const char* ERROR_STATUS = "An error occurred. Plese see log.";
-// Rows with an error status are red; rows whose script raised messages amber.
-const QColor ERROR_COLOR(192, 0, 0);
-const QColor MESSAGES_COLOR(176, 96, 0);
 
 YDialogResource dialogResource() {
     return {262, 278, "Zorvane 0.9", {
@@ -47,10 +49,27 @@ YDialogResource dialogResource() {
         {MainDialog::ID_ADDRESS, YControlKind::Label, 120, 107, 135, 8, ""},
         {MainDialog::ID_USE_PORT, YControlKind::PushButton, 185, 104, 70, 14, "Use port"},
         {0, YControlKind::Label, 7, 126, 60, 8, "Requests"},
-        {MainDialog::ID_REQUESTS, YControlKind::List, 7, 137, 248, 84, ""},
-        {MainDialog::ID_MESSAGES, YControlKind::Text, 7, 224, 248, 30, ""},
-        {MainDialog::ID_CLEAR, YControlKind::PushButton, 205, 257, 50, 14, "Clear"},
+        {MainDialog::ID_FILTER, YControlKind::Edit, 190, 122, 140, 13, ""},
+        {MainDialog::ID_REQUESTS, YControlKind::Table, 7, 137, 323, 117, ""},
+        {0, YControlKind::Label, 337, 7, 100, 8, "Selected request"},
+        {MainDialog::ID_DETAILS, YControlKind::Text, 337, 18, 180, 253, ""},
+        {MainDialog::ID_CLEAR, YControlKind::PushButton, 280, 257, 50, 14, "Clear"},
     }};
+}
+
+// Room for a typical value or the title with its sort arrow; the target takes the rest.
+void sizeColumns(QTreeView& table) {
+    const char* samples[] = {"88:88:88", "127.0.0.1", "DELETE", nullptr, "888", "8888888", "8888.8"};
+    QFontMetrics metrics(table.font());
+    int padding = metrics.horizontalAdvance("M");
+    for (int column = 0; column < RequestTableModel::COLUMN_COUNT; ++column) {
+        if (!samples[column]) continue;
+        QString title = table.model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        int width = std::max(metrics.horizontalAdvance(samples[column]), metrics.horizontalAdvance(title) + padding) + padding;
+        // The warning sign of rows with PHP messages stands in the first column.
+        if (column == RequestTableModel::TIME) width += table.style()->pixelMetric(QStyle::PM_SmallIconSize) + padding;
+        table.header()->resizeSection(column, width);
+    }
 }
 
 // The icon shipped beside the program, the icon theme's when installed; a stock one when neither
@@ -69,7 +88,7 @@ MainDialog::MainDialog(bool startAtOnce, bool withTray)
     dispatcher.setConfigDirectory(ProgramFolders::ofThisProgram().namedConfigDirectory());
     // Only status lines and errors change what the user sees; the rest is not even built.
     setServerEvents(this, 1);
-    setRequestSink(this);
+    setRequestSink(this, true);
 }
 
 MainDialog::~MainDialog() {
@@ -194,10 +213,11 @@ void MainDialog::onCommand(int id) {
         case ID_SHOW_REQUESTS:
             showWindow();
             setForegroundWindow();
-            requestList->scrollToBottom();
+            requestView->scrollToBottom();
             break;
         case ID_CLEAR:
-            requestList->clear();
+            requestRows->clear();
+            showDetailsOf(QModelIndex());
             break;
         case ID_USE_PORT:
             useOfferedPort();
@@ -369,18 +389,34 @@ void MainDialog::showAddress(bool running) {
 }
 
 void MainDialog::setUpRequestView() {
-    requestList = qobject_cast<QListWidget*>(getControl(ID_REQUESTS));
-    // Rows of one height keep a full list cheap to scroll and to fill.
-    requestList->setUniformItemSizes(true);
     auto* address = qobject_cast<QLabel*>(getControl(ID_ADDRESS));
     address->setTextFormat(Qt::RichText);
     address->setOpenExternalLinks(true);
     getControl(ID_USE_PORT)->hide();
-    auto* messages = qobject_cast<QPlainTextEdit*>(getControl(ID_MESSAGES));
-    messages->setPlaceholderText("PHP messages of the selected request");
-    messages->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QObject::connect(requestList, &QListWidget::currentItemChanged, getWindow(),
-                     [this](QListWidgetItem* row) { showMessagesOf(row); });
+
+    requestRows = new RequestTableModel(REQUEST_ROWS, getWindow());
+    requestFilter = new RequestFilter(getWindow());
+    requestFilter->setSourceModel(requestRows);
+    requestView = qobject_cast<QTreeView*>(getControl(ID_REQUESTS));
+    requestView->setModel(requestFilter);
+    QHeaderView* header = requestView->header();
+    // Arrival order until a column's title is clicked; a third click goes back to it.
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(RequestTableModel::TARGET, QHeaderView::Stretch);
+    sizeColumns(*requestView);
+    QObject::connect(requestView->selectionModel(), &QItemSelectionModel::currentRowChanged, getWindow(),
+                     [this](const QModelIndex& row) { showDetailsOf(row); });
+
+    auto* filter = qobject_cast<QLineEdit*>(getControl(ID_FILTER));
+    filter->setPlaceholderText("Filter: text, 4xx, 5xx");
+    filter->setClearButtonEnabled(true);
+    QObject::connect(filter, &QLineEdit::textChanged, getWindow(), [this](const QString& text) { requestFilter->setFilterText(text); });
+
+    auto* details = qobject_cast<QPlainTextEdit*>(getControl(ID_DETAILS));
+    details->setPlaceholderText("The request line and header fields, the answer's, and the PHP messages of the selected request");
+
     requestTimer = new QTimer(getWindow());
     QObject::connect(requestTimer, &QTimer::timeout, getWindow(), [this] { flushRequests(); });
     requestTimer->start(REQUEST_BATCH_MS);
@@ -389,7 +425,7 @@ void MainDialog::setUpRequestView() {
 void MainDialog::requestDone(const RequestRecord& record) {
     std::lock_guard<std::mutex> hold(requestsLock);
     pendingRequests.push_back(record);
-    // Rows the list would drop at once are not kept.
+    // Rows the view would drop at once are not kept.
     if (pendingRequests.size() > 2 * static_cast<size_t>(REQUEST_ROWS))
         pendingRequests.erase(pendingRequests.begin(), pendingRequests.begin() + REQUEST_ROWS);
 }
@@ -400,31 +436,16 @@ void MainDialog::flushRequests() {
         std::lock_guard<std::mutex> hold(requestsLock);
         batch.swap(pendingRequests);
     }
-    if (batch.empty() || !requestList) return;
-    QScrollBar* bar = requestList->verticalScrollBar();
+    if (batch.empty() || !requestRows) return;
+    QScrollBar* bar = requestView->verticalScrollBar();
     bool following = bar->value() == bar->maximum();
-    for (const RequestRecord& record : batch) {
-        auto* row = new QListWidgetItem(QString::fromUtf8(record.toLine().c_str()), requestList);
-        if (!record.messages.empty()) markMessages(*row, record);
-        if (!record.isError()) continue;
-        row->setForeground(ERROR_COLOR);
-        row->setData(Qt::UserRole, true);
-    }
-    while (requestList->count() > REQUEST_ROWS) delete requestList->takeItem(0);
+    requestRows->append(batch);
     // A user reading older rows is not pulled away from them.
-    if (following) requestList->scrollToBottom();
+    if (following) requestView->scrollToBottom();
 }
 
-void MainDialog::markMessages(QListWidgetItem& row, const RequestRecord& record) {
-    QStringList messages;
-    for (const YString& message : record.messages) messages << QString::fromUtf8(message.c_str());
-    row.setData(MESSAGES_ROLE, messages);
-    row.setToolTip(messages.join('\n'));
-    row.setForeground(MESSAGES_COLOR);
-    row.setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-}
-
-void MainDialog::showMessagesOf(const QListWidgetItem* row) {
-    auto* messages = qobject_cast<QPlainTextEdit*>(getControl(ID_MESSAGES));
-    messages->setPlainText(row ? row->data(MESSAGES_ROLE).toStringList().join('\n') : QString());
+void MainDialog::showDetailsOf(const QModelIndex& row) {
+    auto* details = qobject_cast<QPlainTextEdit*>(getControl(ID_DETAILS));
+    if (!row.isValid()) return details->clear();
+    details->setPlainText(requestDetails(requestRows->recordAt(requestFilter->mapToSource(row).row())));
 }

@@ -19,11 +19,13 @@
 #include "shell/qt/YControlButton.h"
 #include "shell/qt/YDialog.h"
 
-class QListWidget;
-class QListWidgetItem;
 class QMenu;
+class QModelIndex;
 class QSystemTrayIcon;
 class QTimer;
+class QTreeView;
+class RequestFilter;
+class RequestTableModel;
 
 class MainDialog : public YDialog, public ServerEvents, public RequestSink, public YRunable {
 public:
@@ -41,18 +43,16 @@ public:
         ID_USE_PORT = 1012,
         ID_REQUESTS = 1013,
         ID_CLEAR = 1014,
-        ID_MESSAGES = 1015,
+        ID_DETAILS = 1015,
+        ID_FILTER = 1030,
         ID_EXIT = 1099,
         ID_WEBSITE = 1100,
         ID_OPEN_BROWSER = 1101,
         ID_SHOW_REQUESTS = 1102,
     };
-    // Rows the request list keeps; older ones scroll out.
+    // Rows the request view keeps; older ones scroll out.
     static constexpr int REQUEST_ROWS = 1000;
     static constexpr int REQUEST_BATCH_MS = 250;
-    // A request list row: Qt::UserRole is true for an error status; this role holds the PHP
-    // messages of the request (a QStringList).
-    static constexpr int MESSAGES_ROLE = Qt::UserRole + 1;
     static constexpr int TOOLTIP_LENGTH = 63;
     static constexpr int EXIT_ROUNDS = 3;
     static constexpr long EXIT_WAIT_MS = 5000;
@@ -72,9 +72,9 @@ public:
     void serverStarted() override;
     void serverStopped() override;
     void logMessage(const char* text, int level) override;
-    // RequestSink: any thread; rows reach the list in batches on the window thread.
+    // RequestSink: any thread; rows reach the view in batches on the window thread.
     void requestDone(const RequestRecord& record) override;
-    // Moves the waiting rows into the list (the batch timer calls it).
+    // Moves the waiting rows into the view (the batch timer calls it).
     void flushRequests();
 
     // The exit thread: one waiting stop, then the exit command goes back to the window thread.
@@ -111,9 +111,8 @@ private:
     void stopServer();
     void browseDocumentPath();
     void setUpRequestView();
-    // Marks a row whose script raised messages, and gives it their text.
-    static void markMessages(QListWidgetItem& row, const RequestRecord& record);
-    void showMessagesOf(const QListWidgetItem* row);
+    // The details pane shows the request of `row` (of the sorted, filtered view), or nothing.
+    void showDetailsOf(const QModelIndex& row);
     // Offers a free port beside the status line; gives the advice for the message.
     YString offerPort(const YBindException& e, const ServerSettings& tried);
     void useOfferedPort();
@@ -132,7 +131,9 @@ private:
     std::atomic<unsigned> exitAttempts{0};
     std::atomic<bool> exitRoundRunning{false};
     std::unique_ptr<QMenu> trayItems;
-    QListWidget* requestList = nullptr;
+    QTreeView* requestView = nullptr;
+    RequestTableModel* requestRows = nullptr;
+    RequestFilter* requestFilter = nullptr;
     QTimer* requestTimer = nullptr;
     std::mutex requestsLock;
     std::vector<RequestRecord> pendingRequests;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTreeView>
 
 #include "core/YException.h"
 #include "shell/qt/YControlButton.h"
@@ -84,6 +85,17 @@ QWidget* YDialog::makeControl(const YControlResource& control) {
     }
     case YControlKind::List:
         return new QListWidget(window.get());
+    case YControlKind::Table: {
+        auto* table = new QTreeView(window.get());
+        table->setRootIsDecorated(false);
+        table->setItemsExpandable(false);
+        // Rows of one height keep a full table cheap to scroll and to fill.
+        table->setUniformRowHeights(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->setSortingEnabled(true);
+        return table;
+    }
     case YControlKind::Text: {
         auto* area = new QPlainTextEdit(text, window.get());
         area->setReadOnly(true);

@@ -13,8 +13,9 @@
 
 #include "shell/YWindowContext.h"
 
-// Text: several lines of read-only text the user can select and copy.
-enum class YControlKind { Label, Edit, PushButton, CheckBox, List, Text };
+// Text: several lines of read-only text the user can select and copy. Table: rows of columns
+// from a model the owner sets, sorted by clicking a column's title.
+enum class YControlKind { Label, Edit, PushButton, CheckBox, List, Text, Table };
 
 // Position and size in dialog units (a quarter of the font's average character width, an
 // eighth of its height); id 0 for controls nobody addresses.

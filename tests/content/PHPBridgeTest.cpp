@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "content/PHPBridge.h"
+#include "content/PHPHandOff.h"
 #include "events/RequestLog.h"
 #include "support/TestSupport.h"
 
@@ -330,30 +331,34 @@ TEST(PHPBridge, RecoversFromFatalErrorsTimeoutsAndFaults) {
 }
 
 namespace {
-// Keeps the request records while it lives.
+// Keeps the request records while it lives; `withHeads`: with both header blocks.
 class RecordingRequests : public RequestSink {
 public:
-    RecordingRequests() { setRequestSink(this); }
+    explicit RecordingRequests(bool withHeads = false) { setRequestSink(this, withHeads); }
     ~RecordingRequests() { setRequestSink(nullptr); }
     void requestDone(const RequestRecord& record) override {
         std::lock_guard<std::mutex> hold(lock);
         records.push_back(record);
     }
-    // The messages of the first record for `target`, once it is there (20 s at most).
-    std::optional<std::vector<std::string>> messagesOf(const std::string& target) {
+    // The first record for `target`, once it is there (20 s at most).
+    std::optional<RequestRecord> recordOf(const std::string& target) {
         for (int i = 0; i < 2000; ++i) {
             {
                 std::lock_guard<std::mutex> hold(lock);
                 for (const RequestRecord& record : records)
-                    if (record.target == target.c_str()) {
-                        std::vector<std::string> texts;
-                        for (const YString& message : record.messages) texts.push_back(message.str());
-                        return texts;
-                    }
+                    if (record.target == target.c_str()) return record;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::nullopt;
+    }
+    // The messages of that record.
+    std::optional<std::vector<std::string>> messagesOf(const std::string& target) {
+        std::optional<RequestRecord> record = recordOf(target);
+        if (!record) return std::nullopt;
+        std::vector<std::string> texts;
+        for (const YString& message : record->messages) texts.push_back(message.str());
+        return texts;
     }
 
 private:
@@ -412,6 +417,98 @@ TEST(PHPBridge, ScriptMessagesReachTheRequestRecord) {
     EXPECT_LE(bytes + (*flood)[notices].size(), 8192u);
     EXPECT_EQ((*flood)[notices].rfind("PHP Fatal error:  Uncaught Error: Call to undefined function none()", 0), 0u);
     EXPECT_EQ((*flood)[notices + 1], "... and " + std::to_string(500 - notices) + " more PHP messages, left out here");
+}
+
+namespace {
+std::vector<std::string> texts(const std::vector<YString>& lines) {
+    std::vector<std::string> out;
+    for (const YString& line : lines) out.push_back(line.str());
+    return out;
+}
+
+// The lines of a raw response's header block, without the empty line.
+std::vector<std::string> headLines(const std::string& response) {
+    std::vector<std::string> lines;
+    for (size_t at = 0;;) {
+        size_t end = response.find("\r\n", at);
+        if (end == std::string::npos || end == at) return lines;
+        lines.push_back(response.substr(at, end - at));
+        at = end + 2;
+    }
+}
+
+struct ReportHeadCase {
+    const char* name;
+    const char* script;
+    bool needsFFI;
+    // The header block is longer than the report's room: whole lines that fit, then a marker.
+    bool cut;
+    std::vector<std::string> messages;
+};
+}
+
+// The engine's report brings the header block the client received, in front of the script's
+// messages (also those raised before the block went out, and from the fault handler), cut after
+// a whole line when it is long; the request's own head comes along. A sink that does not ask
+// for them gets neither block.
+TEST(PHPBridge, TheEngineReportCarriesItsHeaderBlock) {
+    const ReportHeadCase rows[] = {
+        {"messages before and after the block", "<?php echo $a; header('X-Probe: 1'); setcookie('c', 'v'); echo 'ok'; echo $b;",
+         false, false,
+         {"PHP Warning:  Undefined variable $a in ROOT/r0.php on line 1",
+          "PHP Warning:  Undefined variable $b in ROOT/r0.php on line 1"}},
+        {"a block over the room", "<?php for ($i = 0; $i < 9; $i++) header(\"X-Long-$i: \" . str_repeat('v', 600)); echo 'long';",
+         false, true, {}},
+        {"no output", "<?php http_response_code(204);", false, false, {}},
+        {"a fault before any output", "<?php trigger_error('first', E_USER_NOTICE); header('X-Lost: 1');\n"
+         "$p = FFI::cast('int*', 16); echo $p[0];", true, false, {"PHP Notice:  first in ROOT/r3.php on line 1"}},
+    };
+    // Messages stay out of the page, as with the shipped php.ini: the block goes out after them.
+    PHPSite site("display_errors = Off\n");
+    RecordingRequests requests(true);
+    int index = 0;
+    for (const ReportHeadCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string name = "r" + std::to_string(index++) + ".php";
+        if (row.needsFFI && !SYSTEM_EXTENSIONS) continue;
+        site.script(name, row.script);
+        std::string response = site.get("/" + name, "X-Asked: " + name + "\r\n");
+        std::optional<RequestRecord> record = requests.recordOf("/" + name);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(texts(record->requestHead),
+                  (std::vector<std::string>{"GET /" + name + " HTTP/1.1", "Host: 127.0.0.1", "X-Asked: " + name}));
+        std::vector<std::string> sent = headLines(response);
+        ASSERT_GE(sent.size(), 2u) << response;
+        std::vector<std::string> head = texts(record->responseHead);
+        if (row.cut) {
+            ASSERT_GE(head.size(), 2u);
+            EXPECT_EQ(head.back(), "... (the rest of the header block is left out here)");
+            head.pop_back();
+            size_t kept = 0;
+            for (const std::string& line : head) kept += line.size() + 2;
+            EXPECT_LE(kept, PHPHandOff::HEAD_SIZE);
+            ASSERT_LT(head.size(), sent.size());
+            EXPECT_GT(kept + sent[head.size()].size() + 2, PHPHandOff::HEAD_SIZE);
+            sent.resize(head.size());
+        }
+        EXPECT_EQ(head, sent) << response;
+        std::vector<std::string> expected;
+        for (std::string message : row.messages) {
+            for (size_t at; (at = message.find("ROOT")) != std::string::npos;) message.replace(at, 4, site.root());
+            expected.push_back(message);
+        }
+        EXPECT_EQ(texts(record->messages), expected);
+    }
+
+    RecordingRequests plain;
+    for (const char* target : {"/r0.php", "/static.txt"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(statusLine(site.get(target)), "HTTP/1.1 200 OK");
+        std::optional<RequestRecord> record = plain.recordOf(target);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_TRUE(record->requestHead.empty());
+        EXPECT_TRUE(record->responseHead.empty());
+    }
 }
 
 namespace {

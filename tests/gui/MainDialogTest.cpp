@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <netinet/in.h>
 #include <optional>
@@ -16,16 +17,24 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeView>
 
 #include "core/YSystem.h"
 #include "shell/MainDialog.h"
+#include "shell/RequestTableModel.h"
 #include "support/TestSupport.h"
+
+// Failures show Qt's texts as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QStringList& texts, std::ostream* out) { *out << '{' << texts.join(" | ").toStdString() << '}'; }
 
 namespace {
 // The dialog with its message boxes, folder browser and quit recorded instead of shown.
@@ -62,7 +71,23 @@ protected:
 
 public:
     std::vector<std::string> opened;
-    QListWidget* requests() const { return qobject_cast<QListWidget*>(getControl(ID_REQUESTS)); }
+    QTreeView* requests() const { return qobject_cast<QTreeView*>(getControl(ID_REQUESTS)); }
+    // The rows as the view shows them: sorted and filtered.
+    int rowCount() const { return requests()->model()->rowCount(); }
+    QVariant cell(int row, int column, int role) const { return requests()->model()->index(row, column).data(role); }
+    QString text(int row, int column) const { return cell(row, column, Qt::DisplayRole).toString(); }
+    QStringList column(int column) const {
+        QStringList texts;
+        for (int row = 0; row < rowCount(); ++row) texts << text(row, column);
+        return texts;
+    }
+    QString details() const { return qobject_cast<QPlainTextEdit*>(getControl(ID_DETAILS))->toPlainText(); }
+    // A click on the column's title, as the user makes it.
+    void clickTitle(int column) {
+        QHeaderView* header = requests()->header();
+        QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    }
     QString address() const { return qobject_cast<QLabel*>(getControl(ID_ADDRESS))->text(); }
 };
 
@@ -260,50 +285,8 @@ TEST_F(MainDialogTest, FailedStartIsLoggedAndShownWithoutSwappingButtons) {
     EXPECT_TRUE(usePort->isHidden());
 }
 
-// Rows come from server threads and reach the list in batches; errors are marked, the list
-// keeps the newest thousand, and Clear empties it.
-TEST_F(MainDialogTest, RequestListShowsRowsMarksErrorsAndClears) {
-    writeSettings("127.0.0.1", freePort());
-    TestDialog dialog(false, true);
-    dialog.create();
-    auto record = [](int status, int n) {
-        RequestRecord r;
-        r.time = std::chrono::system_clock::now();
-        r.client = "127.0.0.1";
-        r.method = "GET";
-        r.target = YFormattedString("/page%d", n);
-        r.status = status;
-        r.bytes = 10;
-        r.milliseconds = 0.5;
-        return r;
-    };
-    std::thread worker([&] {
-        dialog.requestDone(record(200, 1));
-        dialog.requestDone(record(404, 2));
-        dialog.requestDone(record(500, 3));
-    });
-    worker.join();
-    ASSERT_TRUE(processEventsUntil([&] { return dialog.requests()->count() == 3; }));
-    const bool marked[] = {false, true, true};
-    for (int row = 0; row < 3; ++row) {
-        SCOPED_TRACE(row);
-        EXPECT_EQ(dialog.requests()->item(row)->data(Qt::UserRole).toBool(), marked[row]);
-        EXPECT_NE(dialog.requests()->item(row)->text().indexOf(QString("GET /page%1 ").arg(row + 1)), -1);
-    }
-    for (int n = 0; n < 1200; ++n) dialog.requestDone(record(200, 100 + n));
-    ASSERT_TRUE(processEventsUntil([&] {
-        return dialog.requests()->count() > 0 &&
-               dialog.requests()->item(dialog.requests()->count() - 1)->text().contains("/page1299 ");
-    }));
-    EXPECT_EQ(dialog.requests()->count(), MainDialog::REQUEST_ROWS);
-    dialog.choose("Requests");
-    EXPECT_TRUE(dialog.getWindow()->isVisible());
-    dialog.button(MainDialog::ID_CLEAR)->click();
-    EXPECT_EQ(dialog.requests()->count(), 0);
-}
-
 namespace {
-RequestRecord requestRecord(int status, const char* target, std::vector<YString> messages) {
+RequestRecord requestRecord(int status, const char* target, std::vector<YString> messages = {}) {
     RequestRecord r;
     r.time = std::chrono::system_clock::now();
     r.client = "127.0.0.1";
@@ -317,9 +300,54 @@ RequestRecord requestRecord(int status, const char* target, std::vector<YString>
 }
 }
 
+// Rows come from server threads and reach the table in batches; errors are marked, the table
+// keeps the newest thousand, and Clear empties it.
+TEST_F(MainDialogTest, RequestViewShowsRowsMarksErrorsAndClears) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    std::thread worker([&] {
+        dialog.requestDone(requestRecord(200, "/page1"));
+        dialog.requestDone(requestRecord(404, "/page2"));
+        dialog.requestDone(requestRecord(500, "/page3"));
+    });
+    worker.join();
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 3; }));
+    const bool marked[] = {false, true, true};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(dialog.cell(row, RequestTableModel::TIME, RequestTableModel::ERROR_ROLE).toBool(), marked[row]);
+        EXPECT_EQ(dialog.text(row, RequestTableModel::TARGET), QString("/page%1").arg(row + 1));
+        EXPECT_EQ(dialog.text(row, RequestTableModel::METHOD), "GET");
+        EXPECT_EQ(dialog.text(row, RequestTableModel::CLIENT), "127.0.0.1");
+        EXPECT_EQ(dialog.text(row, RequestTableModel::BYTES), "10");
+        EXPECT_EQ(dialog.text(row, RequestTableModel::MILLISECONDS), "0.5");
+        // Red for 4xx and 5xx, on every column.
+        QVariant colour = dialog.cell(row, RequestTableModel::BYTES, Qt::ForegroundRole);
+        EXPECT_EQ(colour.isValid(), marked[row]);
+        if (marked[row]) {
+            EXPECT_EQ(colour.value<QColor>(), QColor(192, 0, 0));
+        }
+    }
+    EXPECT_EQ(dialog.text(1, RequestTableModel::STATUS), "404");
+    for (int n = 0; n < 1200; ++n) dialog.requestDone(requestRecord(200, YFormattedString("/page%d", 100 + n).c_str()));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return dialog.rowCount() > 0 && dialog.text(dialog.rowCount() - 1, RequestTableModel::TARGET) == "/page1299";
+    }));
+    EXPECT_EQ(dialog.rowCount(), MainDialog::REQUEST_ROWS);
+    EXPECT_EQ(dialog.text(0, RequestTableModel::TARGET), "/page300");
+    dialog.choose("Requests");
+    EXPECT_TRUE(dialog.getWindow()->isVisible());
+    dialog.requests()->setCurrentIndex(dialog.requests()->model()->index(5, 0));
+    EXPECT_NE(dialog.details().indexOf("/page305"), -1);
+    dialog.button(MainDialog::ID_CLEAR)->click();
+    EXPECT_EQ(dialog.rowCount(), 0);
+    EXPECT_EQ(dialog.details(), "");
+}
+
 // A row whose script raised messages gets a colour of its own (an error status keeps its red)
-// and a marker, and carries the text: its tooltip, and the area under the list once selected.
-TEST_F(MainDialogTest, RequestListMarksRowsWithPhpMessages) {
+// and a marker, and carries the text: its tooltip, and the details pane once selected.
+TEST_F(MainDialogTest, RequestViewMarksRowsWithPhpMessages) {
     writeSettings("127.0.0.1", freePort());
     TestDialog dialog(false, true);
     dialog.create();
@@ -338,38 +366,227 @@ TEST_F(MainDialogTest, RequestListMarksRowsWithPhpMessages) {
         dialog.requestDone(requestRecord(500, "/b.php", texts(fatal)));
     });
     worker.join();
-    ASSERT_TRUE(processEventsUntil([&] { return dialog.requests()->count() == 3; }));
-    QListWidgetItem* plain = dialog.requests()->item(0);
-    QListWidgetItem* warned = dialog.requests()->item(1);
-    QListWidgetItem* failed = dialog.requests()->item(2);
-    EXPECT_TRUE(plain->data(MainDialog::MESSAGES_ROLE).toStringList().isEmpty());
-    EXPECT_TRUE(plain->toolTip().isEmpty());
-    EXPECT_TRUE(plain->icon().isNull());
-    EXPECT_EQ(warned->data(MainDialog::MESSAGES_ROLE).toStringList(), warning);
-    EXPECT_EQ(warned->toolTip(), warning.join('\n'));
-    EXPECT_FALSE(warned->icon().isNull());
-    EXPECT_EQ(failed->data(MainDialog::MESSAGES_ROLE).toStringList(), fatal);
-    EXPECT_EQ(failed->toolTip(), fatal.join('\n'));
-    EXPECT_FALSE(failed->icon().isNull());
-    EXPECT_TRUE(failed->data(Qt::UserRole).toBool());
-    EXPECT_FALSE(warned->data(Qt::UserRole).toBool());
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 3; }));
+    const int plain = 0, warned = 1, failed = 2;
+    auto role = [&](int row, int role, int column = RequestTableModel::TIME) { return dialog.cell(row, column, role); };
+    EXPECT_TRUE(role(plain, RequestTableModel::MESSAGES_ROLE).toStringList().isEmpty());
+    EXPECT_FALSE(role(plain, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(role(plain, Qt::DecorationRole).isValid());
+    EXPECT_EQ(role(warned, RequestTableModel::MESSAGES_ROLE).toStringList(), warning);
+    EXPECT_EQ(role(warned, Qt::ToolTipRole, RequestTableModel::TARGET).toString(), warning.join('\n'));
+    EXPECT_FALSE(role(warned, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(role(failed, RequestTableModel::MESSAGES_ROLE).toStringList(), fatal);
+    EXPECT_EQ(role(failed, Qt::ToolTipRole).toString(), fatal.join('\n'));
+    EXPECT_FALSE(role(failed, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(role(failed, RequestTableModel::ERROR_ROLE).toBool());
+    EXPECT_FALSE(role(warned, RequestTableModel::ERROR_ROLE).toBool());
     // Neither the plain colour nor the red of errors.
-    QColor amber = warned->foreground().color();
-    EXPECT_NE(warned->foreground(), plain->foreground());
-    EXPECT_NE(amber, failed->foreground().color());
+    QVariant amber = role(warned, Qt::ForegroundRole, RequestTableModel::STATUS);
+    EXPECT_TRUE(amber.isValid());
+    EXPECT_FALSE(role(plain, Qt::ForegroundRole).isValid());
+    EXPECT_NE(amber.value<QColor>(), role(failed, Qt::ForegroundRole).value<QColor>());
 
-    auto* area = qobject_cast<QPlainTextEdit*>(dialog.getControl(MainDialog::ID_MESSAGES));
-    ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(area->isReadOnly());
-    dialog.requests()->setCurrentRow(2);
-    EXPECT_EQ(area->toPlainText(), fatal.join('\n'));
-    dialog.requests()->setCurrentRow(1);
-    EXPECT_EQ(area->toPlainText(), warning.join('\n'));
-    dialog.requests()->setCurrentRow(0);
-    EXPECT_EQ(area->toPlainText(), "");
-    dialog.requests()->setCurrentRow(1);
+    auto* pane = qobject_cast<QPlainTextEdit*>(dialog.getControl(MainDialog::ID_DETAILS));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isReadOnly());
+    auto select = [&](int row) { dialog.requests()->setCurrentIndex(dialog.requests()->model()->index(row, 0)); };
+    select(failed);
+    EXPECT_TRUE(dialog.details().endsWith("\nPHP messages\n" + fatal.join('\n') + "\n")) << dialog.details().toStdString();
+    select(warned);
+    EXPECT_TRUE(dialog.details().endsWith("\nPHP messages\n" + warning.join('\n') + "\n")) << dialog.details().toStdString();
+    select(plain);
+    EXPECT_EQ(dialog.details().indexOf("PHP messages"), -1);
+    EXPECT_NE(dialog.details().indexOf("127.0.0.1"), -1);
+    select(warned);
     dialog.button(MainDialog::ID_CLEAR)->click();
-    EXPECT_EQ(area->toPlainText(), "");
+    EXPECT_EQ(dialog.details(), "");
+}
+
+namespace {
+// A local time in March 2026.
+std::chrono::system_clock::time_point at(int day, int hour, int minute, int second) {
+    std::tm broken{};
+    broken.tm_year = 2026 - 1900;
+    broken.tm_mon = 2;
+    broken.tm_mday = day;
+    broken.tm_hour = hour;
+    broken.tm_min = minute;
+    broken.tm_sec = second;
+    broken.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&broken));
+}
+
+RequestRecord sortRecord(const char* target, int status, uint64_t bytes, double milliseconds,
+                         std::chrono::system_clock::time_point time) {
+    RequestRecord r = requestRecord(status, target);
+    r.bytes = bytes;
+    r.milliseconds = milliseconds;
+    r.time = time;
+    return r;
+}
+
+struct SortCase {
+    const char* name;
+    int column;
+    // The targets in ascending order.
+    QStringList ascending;
+};
+}
+
+// Clicking a column's title sorts by it, numbers as numbers and the time as time (not as the
+// text shown); the second click reverses, the third goes back to the order of arrival. New rows
+// take their place in the order chosen.
+TEST_F(MainDialogTest, RequestViewSortsByClickingAColumnTitle) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    // As text, "100" < "20" < "9", "10.0" < "2.5", and "00:00:01" < "23:59:59".
+    dialog.requestDone(sortRecord("/b", 404, 100, 2.5, at(1, 23, 59, 59)));
+    dialog.requestDone(sortRecord("/a", 200, 9, 10.0, at(2, 0, 0, 1)));
+    dialog.requestDone(sortRecord("/c", 1000, 20, 0.3, at(1, 23, 59, 58)));
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 3; }));
+    const QStringList arrival = {"/b", "/a", "/c"};
+    const SortCase rows[] = {
+        {"time", RequestTableModel::TIME, {"/c", "/b", "/a"}},
+        {"status", RequestTableModel::STATUS, {"/a", "/b", "/c"}},
+        {"bytes", RequestTableModel::BYTES, {"/a", "/c", "/b"}},
+        {"milliseconds", RequestTableModel::MILLISECONDS, {"/c", "/b", "/a"}},
+        {"target", RequestTableModel::TARGET, {"/a", "/b", "/c"}},
+    };
+    for (const SortCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(dialog.column(RequestTableModel::TARGET), arrival);
+        dialog.clickTitle(row.column);
+        EXPECT_EQ(dialog.column(RequestTableModel::TARGET), row.ascending);
+        dialog.clickTitle(row.column);
+        QStringList descending(row.ascending.rbegin(), row.ascending.rend());
+        EXPECT_EQ(dialog.column(RequestTableModel::TARGET), descending);
+        dialog.clickTitle(row.column);
+    }
+
+    dialog.clickTitle(RequestTableModel::BYTES);
+    dialog.requestDone(sortRecord("/d", 200, 15, 1.0, at(1, 12, 0, 0)));
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 4; }));
+    EXPECT_EQ(dialog.column(RequestTableModel::TARGET), QStringList({"/a", "/d", "/c", "/b"}));
+    EXPECT_EQ(dialog.column(RequestTableModel::BYTES), QStringList({"9", "15", "20", "100"}));
+}
+
+namespace {
+struct FilterCase {
+    const char* text;
+    QStringList targets;
+};
+}
+
+// The filter field keeps the rows whose method, target, client or status contains the text, in
+// any case, or those of a status class; rows that arrive while it is set are filtered too.
+TEST_F(MainDialogTest, RequestViewFiltersByTextAndStatusClass) {
+    writeSettings("127.0.0.1", freePort());
+    TestDialog dialog(false, true);
+    dialog.create();
+    auto record = [](const char* method, const char* target, int status, const char* client) {
+        RequestRecord r = requestRecord(status, target);
+        r.method = method;
+        r.client = client;
+        return r;
+    };
+    dialog.requestDone(record("GET", "/index.html", 200, "127.0.0.1"));
+    dialog.requestDone(record("POST", "/form.php", 302, "::1"));
+    dialog.requestDone(record("GET", "/missing.html", 404, "127.0.0.1"));
+    dialog.requestDone(record("GET", "/Big.PHP", 500, "10.0.0.7"));
+    dialog.requestDone(record("GET", "/x4xx", 200, "127.0.0.1"));
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 5; }));
+    const FilterCase rows[] = {
+        {"", {"/index.html", "/form.php", "/missing.html", "/Big.PHP", "/x4xx"}},
+        {"post", {"/form.php"}},
+        {"php", {"/form.php", "/Big.PHP"}},
+        {"::1", {"/form.php"}},
+        {"10.0.0", {"/Big.PHP"}},
+        {"404", {"/missing.html"}},
+        {"30", {"/form.php"}},
+        {"4xx", {"/missing.html"}},
+        {"5XX", {"/Big.PHP"}},
+        {"2xx", {"/index.html", "/x4xx"}},
+        {"3xx", {"/form.php"}},
+        {" HTML ", {"/index.html", "/missing.html"}},
+        {"nothing like it", {}},
+    };
+    QLineEdit* filter = dialog.edit(MainDialog::ID_FILTER);
+    ASSERT_NE(filter, nullptr);
+    for (const FilterCase& row : rows) {
+        SCOPED_TRACE(row.text);
+        filter->setText(row.text);
+        EXPECT_EQ(dialog.column(RequestTableModel::TARGET), row.targets);
+    }
+
+    filter->setText("4xx");
+    dialog.requestDone(record("GET", "/secret", 403, "127.0.0.1"));
+    dialog.requestDone(record("GET", "/fine", 200, "127.0.0.1"));
+    dialog.requestDone(record("GET", "/404-page", 200, "127.0.0.1"));
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.rowCount() == 2; }));
+    EXPECT_EQ(dialog.column(RequestTableModel::TARGET), QStringList({"/missing.html", "/secret"}));
+    filter->clear();
+    EXPECT_EQ(dialog.rowCount(), 8);
+}
+
+namespace {
+// The head lines of a raw response, each followed by "\n", as the details pane shows a block.
+QString headBlock(const std::string& response) {
+    std::string head = response.substr(0, response.find("\r\n\r\n") + 2);
+    for (size_t at; (at = head.find("\r\n")) != std::string::npos;) head.replace(at, 2, "\n");
+    return QString::fromStdString(head);
+}
+
+struct DetailsCase {
+    const char* name;
+    const char* request;
+    const char* target;
+    const char* status;
+    QStringList messages;
+};
+}
+
+// With the server running, a selected row shows the request's head as sent, the answer's header
+// block as the client received it, and the PHP messages of that request.
+TEST_F(MainDialogTest, RequestViewDetailsShowBothHeadsAndThePhpMessages) {
+    unsigned port = freePort();
+    writeSettings("127.0.0.1", port);
+    directory.write("cfg/cgi.txt", ".php;PHPBuildIn\n");
+    directory.write("cfg/php.ini", "display_errors = Off\nlog_errors = Off\nerror_reporting = E_ALL\noutput_buffering = 0\n");
+    directory.write("www/warn.php", "<?php echo $missing; http_response_code(201); header('X-Script: warned');\n"
+                                    "setcookie('flavour', 'oat'); echo 'made';");
+    TestDialog dialog(false, true);
+    dialog.create();
+    dialog.command(MainDialog::ID_START);
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.getServer().isRunning(); }));
+    std::string root = YSystem::getCurrentDirectory().str() + "/www";
+    const DetailsCase rows[] = {
+        {"static file", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Probe: static\r\n\r\n", "/index.html",
+         "HTTP/1.1 200 OK", {}},
+        {"PHP script", "GET /warn.php?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: probe/1.0\r\nX-Probe: php\r\n\r\n",
+         "/warn.php?x=1", "HTTP/1.1 201 Created",
+         {QString::fromStdString("PHP Warning:  Undefined variable $missing in " + root + "/warn.php on line 1")}},
+        {"error page", "GET /nothing.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "/nothing.html", "HTTP/1.1 404 Not Found", {}},
+    };
+    for (const DetailsCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string response = httpExchange(port, row.request);
+        ASSERT_EQ(response.rfind(row.status, 0), 0u) << response;
+        int at = -1;
+        ASSERT_TRUE(processEventsUntil([&] { return (at = dialog.column(RequestTableModel::TARGET).indexOf(row.target)) >= 0; }));
+        dialog.requests()->setCurrentIndex(dialog.requests()->model()->index(at, 0));
+        QString expected = headBlock(row.request) + "\nAnswer: ";
+        QString details = dialog.details();
+        EXPECT_TRUE(details.startsWith("Request from 127.0.0.1 at ")) << details.toStdString();
+        EXPECT_NE(details.indexOf("\n" + expected), -1) << details.toStdString();
+        QString answer = headBlock(response);
+        int answerAt = details.indexOf(" ms\n" + answer);
+        EXPECT_NE(answerAt, -1) << details.toStdString() << "\n---\n" << answer.toStdString();
+        QString after = details.mid(answerAt + 4 + answer.size());
+        EXPECT_EQ(after, row.messages.isEmpty() ? QString() : "\nPHP messages\n" + row.messages.join('\n') + "\n");
+    }
+    dialog.command(MainDialog::ID_STOP);
+    EXPECT_TRUE(processEventsUntil([&] { return !dialog.getServer().isRunning(); }));
 }
 
 TEST_F(MainDialogTest, ExitSavesTheSettingsAndTheAutostartEntry) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop shell on a virtual display with a panel that has a notification
 # area: the open tray menu and the configuration dialog of a copy started with -autostart, with
-# a few requests (one of them for a missing page) in its request list.
+# a few requests (one of them for a missing page, one for a script that raises a warning) in its
+# request view, then the dialog again with that script's row filtered and its details shown.
 # Not part of the test run. Usage: tests/gui/screenshot.sh [build directory] [output directory]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,6 +43,8 @@ app="$scratch/app"
 mkdir -p "$app" "$scratch/config" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 cp -r "$build/zorvane" "$build/zorvane-desktop.so" "$build/zorvane.png" "$build/cfg" "$build/www" "$app/"
+# A script with a slip, for the warning sign and the PHP messages of the details pane.
+printf '%s\n' '<?php' 'header("Cache-Control: no-store");' 'echo "Total: " . $total;' > "$app/www/report.php"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=www\n' "$port" > "$app/cfg/init.txt"
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
@@ -49,7 +52,7 @@ HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runt
 program=$!
 pids+=("$program")
 wait_for curl -sf "http://127.0.0.1:$port/"
-for page in / /style.css /request.php?name=screenshot /missing.html /index.html; do
+for page in / /style.css /request.php?name=screenshot /missing.html /report.php?month=3 /index.html; do
   curl -s -o /dev/null "http://127.0.0.1:$port$page" || true
 done
 
@@ -68,10 +71,21 @@ sleep 0.5
 window=$(xdotool search --onlyvisible --name "Zorvane V0.9" | head -1)
 import -window "$window" "$out/dialog.png"
 
+# The filter field (dialog units 190-330 x 122-135 of 524 x 278) keeps the script's row; a click
+# on that row, the first under the titles, shows its details.
+eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/DIALOG_/')"
+xdotool mousemove --window "$window" $((DIALOG_WIDTH * 260 / 524)) $((DIALOG_HEIGHT * 128 / 278)) click 1
+sleep 0.3
+xdotool type --delay 50 "report"
+sleep 0.3
+xdotool mousemove --window "$window" $((DIALOG_WIDTH * 100 / 524)) $((DIALOG_HEIGHT * 153 / 278)) click 1
+sleep 0.5
+import -window "$window" "$out/dialog-details.png"
+
 # "Exit Zorvane V0.9" is the last item; the program stops the server and saves its settings.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 xdotool key Up Return
 wait_for bash -c "! kill -0 $program"
-echo "Saved $out/tray-menu.png and $out/dialog.png; settings after exit:"
+echo "Saved $out/tray-menu.png, $out/dialog.png and $out/dialog-details.png; settings after exit:"
 cat "$app/cfg/init.txt"
