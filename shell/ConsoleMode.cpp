@@ -80,7 +80,7 @@ void printNetworkAddresses(unsigned port) {
                     "this machine now.\n");
         return;
     }
-    std::printf("Listening on all addresses: other devices on this network reach the site at\n");
+    std::printf("Listening on all addresses; other devices on this network can open:\n");
     for (const YString& url : urls) std::printf("%s\n", url.c_str());
     std::printf("QR code of %s:\n%s", urls.front().c_str(), QRCode(urls.front()).toTerminalText().c_str());
 }

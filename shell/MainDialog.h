@@ -42,6 +42,11 @@ public:
         ID_REQUESTS = 1013,
         ID_CLEAR = 1014,
         ID_MESSAGES = 1015,
+        ID_LIVE_RELOAD = 1020,
+        ID_REACHABLE = 1021,
+        ID_NETWORK_NOTE = 1022,
+        ID_NETWORK_ADDRESSES = 1023,
+        ID_QR_CODE = 1024,
         ID_EXIT = 1099,
         ID_WEBSITE = 1100,
         ID_OPEN_BROWSER = 1101,
@@ -86,6 +91,9 @@ public:
     const HTTPServer& getServer() const { return server; }
     // The address the site is served at, as the browser gets it.
     QString siteAddress() const;
+    // Where other devices reach the site while it listens on all addresses: the network
+    // addresses as URLs, first the one the QR code shows.
+    const std::vector<YString>& getNetworkAddresses() const { return networkAddresses; }
 
 protected:
     void onInitDialog() override;
@@ -101,6 +109,8 @@ protected:
     virtual void quitApplication();
     // Opens the address in the user's browser.
     virtual void openAddress(const QString& address);
+    // The URLs other devices on the network could use at `port`; tests give their own.
+    virtual std::vector<YString> findNetworkAddresses(unsigned port) const;
 
 private:
     void createTrayIcon(const QIcon& icon);
@@ -118,6 +128,12 @@ private:
     YString offerPort(const YBindException& e, const ServerSettings& tried);
     void useOfferedPort();
     void showAddress(bool running);
+    void setUpNetworkView();
+    // While the server listens on all addresses: the note, the addresses as links and the QR
+    // code of the first; hidden otherwise.
+    void showNetworkAccess(bool running);
+    // The QR code of `text` in its place; none for an empty text.
+    void showQRCode(const YString& text);
     void requestExit();
     void exitNow();
 
@@ -137,6 +153,7 @@ private:
     std::mutex requestsLock;
     std::vector<RequestRecord> pendingRequests;
     uint32_t offeredPort = 0;
+    std::vector<YString> networkAddresses;
     QSystemTrayIcon* trayIcon = nullptr;
     bool startAtOnce;
     bool withTray;

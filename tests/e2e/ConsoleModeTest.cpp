@@ -673,7 +673,7 @@ TEST(ConsoleMode, LanListensOnEveryAddressAndSaysWhereOthersReachIt) {
             continue;
         }
         ASSERT_GT(printed.size(), urls.size() + 2);
-        EXPECT_EQ(printed[0], "Listening on all addresses: other devices on this network reach the site at");
+        EXPECT_EQ(printed[0], "Listening on all addresses; other devices on this network can open:");
         for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(printed[1 + i], urls[i].str());
         EXPECT_EQ(printed[1 + urls.size()], "QR code of " + urls[0].str() + ":");
         std::string code;
