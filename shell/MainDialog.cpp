@@ -397,14 +397,15 @@ void MainDialog::setUpNetworkView() {
 void MainDialog::showNetworkAccess(bool running) {
     runOnWindowThread([this, running] {
         bool listening = running && server.getSettings().reachableFromNetwork;
-        networkAddresses = listening ? findNetworkAddresses(server.getBoundPort()) : std::vector<YString>();
+        std::vector<YString> urls;
+        if (listening) urls = findNetworkAddresses(server.getBoundPort());
         QString note;
-        if (listening) note = networkAddresses.empty() ? NO_NETWORK_ADDRESS : LISTENING_ON_ALL_ADDRESSES;
+        if (listening) note = urls.empty() ? NO_NETWORK_ADDRESS : LISTENING_ON_ALL_ADDRESSES;
         qobject_cast<QLabel*>(getControl(ID_NETWORK_NOTE))->setText(note);
         QStringList links;
-        for (const YString& url : networkAddresses) links << QString("<a href=\"%1\">%1</a>").arg(QString::fromUtf8(url.c_str()));
+        for (const YString& url : urls) links << QString("<a href=\"%1\">%1</a>").arg(QString::fromUtf8(url.c_str()));
         qobject_cast<QLabel*>(getControl(ID_NETWORK_ADDRESSES))->setText(links.join("&nbsp;&nbsp; "));
-        showQRCode(networkAddresses.empty() ? YString() : networkAddresses.front());
+        showQRCode(urls.empty() ? YString() : urls.front());
     });
 }
 

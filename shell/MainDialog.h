@@ -91,9 +91,6 @@ public:
     const HTTPServer& getServer() const { return server; }
     // The address the site is served at, as the browser gets it.
     QString siteAddress() const;
-    // Where other devices reach the site while it listens on all addresses: the network
-    // addresses as URLs, first the one the QR code shows.
-    const std::vector<YString>& getNetworkAddresses() const { return networkAddresses; }
 
 protected:
     void onInitDialog() override;
@@ -153,7 +150,6 @@ private:
     std::mutex requestsLock;
     std::vector<RequestRecord> pendingRequests;
     uint32_t offeredPort = 0;
-    std::vector<YString> networkAddresses;
     QSystemTrayIcon* trayIcon = nullptr;
     bool startAtOnce;
     bool withTray;
