@@ -39,10 +39,16 @@ YIPAddress::YIPAddress(const sockaddr* address, socklen_t addressLength) {
 
 YString YIPAddress::getIpAddressStr() const {
     char text[INET6_ADDRSTRLEN] = "";
-    if (storage.ss_family == AF_INET)
+    if (storage.ss_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text, sizeof text);
-    else if (storage.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text, sizeof text);
+    } else if (storage.ss_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr;
+        // An IPv4 client of a socket that takes both families is shown as the IPv4 address it is.
+        if (IN6_IS_ADDR_V4MAPPED(&ip))
+            inet_ntop(AF_INET, &ip.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &ip, text, sizeof text);
+    }
     return YString(text);
 }
 

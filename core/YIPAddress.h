@@ -13,6 +13,7 @@ public:
     YIPAddress(const char* host, uint32_t port);
     YIPAddress(const sockaddr* address, socklen_t length);
 
+    // The address as text; an IPv4-mapped IPv6 address as the IPv4 address ("192.0.2.1").
     YString getIpAddressStr() const;
     // The host name of the address, or its IP text when it has none.
     YString getHostname() const;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -78,6 +79,10 @@ bool YPortUsage::isFree(const YIPAddress& address) {
     if (descriptor < 0) return false;
     int on = 1;
     ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The IPv6 wildcard means every address, IPv4's too, as the server binds it.
+    int off = 0;
+    if (address.family() == AF_INET6 && IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(address.raw())->sin6_addr))
+        ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     bool bound = ::bind(descriptor, address.raw(), address.rawLength()) == 0;
     ::close(descriptor);
     return bound;

@@ -17,7 +17,7 @@ struct YPortUsage {
     // The process listening on `port` (IPv4 or IPv6), from /proc/net/tcp, /proc/net/tcp6 and the
     // descriptors of the processes this user may read.
     static YPortHolder findListener(uint16_t port);
-    // Whether a socket can be bound to `address` now.
+    // Whether a socket can be bound to `address` now (to "::": on every address).
     static bool isFree(const YIPAddress& address);
     // The first port from `from` on (at most 100 tried) that can be bound on `host`; 0 when none.
     static uint16_t nextFreePort(const char* host, uint32_t from);

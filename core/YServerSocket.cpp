@@ -23,12 +23,30 @@ bool isWildcard(const YIPAddress& address) {
 }
 }
 
+void YServerSocket::initAllAddresses(uint32_t port) {
+    address = YIPAddress("::", port);
+    allAddresses = true;
+}
+
+// A kernel started without IPv6 refuses the family; all addresses are then IPv4's.
+int YServerSocket::openSocket() {
+    int descriptor = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0 && errno == EAFNOSUPPORT && allAddresses && address.family() == AF_INET6) {
+        address = YIPAddress("0.0.0.0", address.getPort());
+        descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    if (descriptor < 0) throw YException(systemErrorText("Cannot create socket", errno));
+    // Dual stack whatever net.ipv6.bindv6only says, so that IPv4 clients are taken too.
+    int off = 0;
+    if (allAddresses && address.family() == AF_INET6) setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    return descriptor;
+}
+
 // Buffer sizes and the send timeout are set on the listening socket: accepted connections
 // inherit them, which saves three system calls per connection.
 void YServerSocket::create() {
     close();
-    int descriptor = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) throw YException(systemErrorText("Cannot create socket", errno));
+    int descriptor = openSocket();
     int on = 1;
     setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (sendBufferSize > 0) setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof sendBufferSize);

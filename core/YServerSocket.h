@@ -11,7 +11,13 @@ public:
     YServerSocket& operator=(const YServerSocket&) = delete;
     ~YServerSocket() { close(); }
 
-    void init(const YIPAddress& address) { this->address = address; }
+    void init(const YIPAddress& address) {
+        this->address = address;
+        allAddresses = false;
+    }
+    // Every address of the machine: the IPv6 wildcard taking IPv4 clients too, or the IPv4
+    // wildcard where the system has no IPv6. Throws YException for a port above 65535.
+    void initAllAddresses(uint32_t port);
     // Options every accepted connection inherits; set before create.
     void setConnectionOptions(int sendBufferSize, int receiveBufferSize, unsigned sendTimeoutMs);
     // Binds to the address and listens; throws YException (port in use, no permission).
@@ -36,7 +42,10 @@ public:
     int backlog = 511;
 
 private:
+    int openSocket();
+
     YIPAddress address;
+    bool allAddresses = false;
     // The local end of every connection when bound to one address (empty for a wildcard).
     YIPAddress specificLocal;
     int sendBufferSize = 0;

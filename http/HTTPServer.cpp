@@ -31,7 +31,12 @@ void HTTPServer::start() {
     if (!YSystem::isDirectory(settings.documentPath.c_str()))
         throw YException(YFormattedString("Document path not found or not a folder: %s",
                                           settings.documentPath.c_str()), -1);
-    YIPAddress address(settings.host.c_str(), settings.port);
+    // Reachable from the network: every address, and the host only the name the site is shown
+    // under on this machine.
+    if (settings.reachableFromNetwork)
+        serverSocket.initAllAddresses(settings.port);
+    else
+        serverSocket.init(YIPAddress(settings.host.c_str(), settings.port));
     handler.open(settings);
     try {
         liveFeed.reset();
@@ -39,7 +44,6 @@ void HTTPServer::start() {
             liveFeed = std::make_unique<LiveFeed>();
             handler.watchForChanges(*liveFeed);
         }
-        serverSocket.init(address);
         serverSocket.setConnectionOptions(0, 0, SEND_TIMEOUT_MS);
         serverSocket.setDeferAccept(DEFER_ACCEPT_SECONDS);
         serverSocket.setNonBlocking(true);
@@ -76,6 +80,7 @@ void HTTPServer::run() {
     notifyServerStarted();
     if (isLogged(0)) {
         logMessage(YFormattedString("Create HTTP server: Host=%s, Port=%u", settings.host.c_str(), boundPort.load()).c_str(), 0);
+        if (settings.reachableFromNetwork) logMessage("Listening on all addresses of this machine", 0);
         logMessage(YFormattedString("Document path: %s", settings.documentPath.c_str()).c_str(), 0);
     }
     queue.reopen();

@@ -31,9 +31,10 @@ public:
 
     void setSettings(const ServerSettings& newSettings) { settings = newSettings; }
     const ServerSettings& getSettings() const { return settings; }
-    // Opens the handler, binds and starts the threads; throws YException (document path that is
-    // no folder, the handler refuses, unresolvable host, port in use, port above 65535) and then
-    // stays stopped. Does nothing while running.
+    // Opens the handler, binds (to the host's address, or to every address of the machine when
+    // the settings make it reachable from the network) and starts the threads; throws YException
+    // (document path that is no folder, the handler refuses, unresolvable host, port in use, port
+    // above 65535) and then stays stopped. Does nothing while running.
     void start();
     // Asks the server to end; with `wait`, waits up to `timeoutMs` (-1: no limit). Returns
     // whether it has ended.

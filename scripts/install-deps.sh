@@ -2,9 +2,9 @@
 # Installs the Debian packages that are missing. Usage: install-deps.sh run|test|bench|screenshot|package
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev)
+build=(g++ cmake ninja-build pkg-config libphp8.2-embed php8.2-dev qt6-base-dev libqrencode-dev)
 # Node.js only for a test that fetches files with its HTTP client.
-test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb xauth chromium vpx-tools)
+test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev curl python3 perl xvfb xauth chromium vpx-tools zbar-tools)
 bench=(wrk apache2-utils lighttpd nginx php8.2-fpm php8.2-cli curl adminer)
 # tests/gui/screenshot.sh: a virtual display, a panel with a notification area, input and capture.
 screenshot=(xvfb xauth trayer xdotool imagemagick)

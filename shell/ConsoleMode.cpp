@@ -7,13 +7,16 @@
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/ProgramFolders.h"
 #include "core/YException.h"
+#include "core/YNetworkAddresses.h"
 #include "events/ConsoleEvents.h"
 #include "content/RequestDispatcher.h"
 #include "http/HTTPServer.h"
 #include "shell/PortAdvice.h"
+#include "shell/QRCode.h"
 #include "shell/Usage.h"
 #include "shell/SettingsFile.h"
 
@@ -25,6 +28,7 @@ struct ConsoleOptions {
     bool verbose = false;
     bool requestLog = true;
     bool live = false;
+    bool reachableFromNetwork = false;
 };
 
 bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
@@ -38,6 +42,8 @@ bool parseOptions(int argc, char** argv, ConsoleOptions& options) {
             options.requestLog = false;
         } else if (std::strcmp(argument, "--live") == 0) {
             options.live = true;
+        } else if (std::strcmp(argument, "--lan") == 0) {
+            options.reachableFromNetwork = true;
         } else if (std::strcmp(argument, "--host") == 0 && hasValue) {
             options.host = argv[++i];
         } else if (std::strcmp(argument, "--port") == 0 && hasValue) {
@@ -66,6 +72,19 @@ YString rootFromStartDirectory(const char* root, const YString& startDirectory) 
     return resolved.isEmpty() ? path : resolved;
 }
 
+// Where other devices reach the site, and a QR code of the first address for a phone's camera.
+void printNetworkAddresses(unsigned port) {
+    std::vector<YString> urls = YNetworkAddresses::siteUrls(YNetworkAddresses::ofThisMachine(), port);
+    if (urls.empty()) {
+        std::printf("Listening on all addresses, but no network address was found: other devices cannot reach "
+                    "this machine now.\n");
+        return;
+    }
+    std::printf("Listening on all addresses; other devices on this network can open:\n");
+    for (const YString& url : urls) std::printf("%s\n", url.c_str());
+    std::printf("QR code of %s:\n%s", urls.front().c_str(), QRCode(urls.front()).toTerminalText().c_str());
+}
+
 // A port given on the command line must be a plain decimal number; 0 asks for any free port.
 bool parsePort(const char* text, uint32_t& port) {
     char* end = nullptr;
@@ -88,6 +107,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
     }
     if (options.host) settings.host = options.host;
     if (options.live) settings.liveReload = true;
+    if (options.reachableFromNetwork) settings.reachableFromNetwork = true;
     // A root named on the command line means what it means in the shell that gave it.
     if (options.root) settings.documentPath = rootFromStartDirectory(options.root, startDirectory);
     if (options.port && !parsePort(options.port, settings.port)) {
@@ -130,7 +150,8 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
             setServerEvents(nullptr);
             return 1;
         }
-        std::printf("Listening on http://%s:%u/\n", settings.host.c_str(), server.getBoundPort());
+        std::printf("Listening on %s\n", YNetworkAddresses::url(settings.host, server.getBoundPort()).c_str());
+        if (settings.reachableFromNetwork) printNetworkAddresses(server.getBoundPort());
         std::fflush(stdout);
         int received = 0;
         sigwait(&signals, &received);

@@ -1,5 +1,6 @@
 #pragma once
-// The server without any window: zorvane --console [--host H] [--port P] [--root DIR] [-v].
+// The server without any window: zorvane --console [--host H] [--port P] [--root DIR] [--live]
+// [--lan] [-v].
 
 #include "core/YString.h"
 

@@ -1,5 +1,7 @@
 #include "shell/MainDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QScrollBar>
@@ -18,10 +21,13 @@
 
 #include "core/ProgramFolders.h"
 #include "core/YException.h"
+#include "core/YNetworkAddresses.h"
 #include "core/YSystem.h"
 #include "events/ErrorLog.h"
 #include "shell/AutostartEntry.h"
 #include "shell/PortAdvice.h"
+#include "shell/QRCode.h"
+#include "shell/QRCodeImage.h"
 #include "shell/RequestDetails.h"
 #include "shell/RequestFilter.h"
 #include "shell/RequestTableModel.h"
@@ -31,9 +37,11 @@ namespace {
 constexpr const char* PRODUCT_NAME = "Zorvane V0.9";
 constexpr const char* WEBSITE_ADDRESS = "https://zorvane.example.org/";
 constexpr const char* ERROR_STATUS = "An error occurred. Plese see log.";
+constexpr const char* LISTENING_ON_ALL_ADDRESSES = "Listening on all addresses; other devices on this network can open:";
+constexpr const char* NO_NETWORK_ADDRESS = "Listening on all addresses, but no network address was found.";
 
 YDialogResource dialogResource() {
-    return {262, 278, "Zorvane 0.9", {
+    return {262, 323, "Zorvane 0.9", {
         {0, YControlKind::Label, 7, 7, 66, 8, "Webserver Host / IP"},
         {MainDialog::ID_HOST, YControlKind::Edit, 7, 18, 102, 14, ""},
         {0, YControlKind::Label, 115, 7, 14, 8, "Port"},
@@ -41,19 +49,28 @@ YDialogResource dialogResource() {
         {0, YControlKind::Label, 7, 39, 50, 8, "Document Path"},
         {MainDialog::ID_DOCUMENT_PATH, YControlKind::Edit, 7, 50, 215, 14, ""},
         {MainDialog::ID_BROWSE, YControlKind::PushButton, 225, 50, 30, 14, "..."},
-        {MainDialog::ID_AUTOSTART, YControlKind::CheckBox, 8, 73, 206, 10,
+        {MainDialog::ID_QR_CODE, YControlKind::Label, 165, 1, 90, 48, ""},
+        {MainDialog::ID_LIVE_RELOAD, YControlKind::CheckBox, 8, 69, 206, 10,
+         "Live reload: pages reload when their files change"},
+        {MainDialog::ID_REACHABLE, YControlKind::CheckBox, 8, 80, 206, 10,
+         "Reachable from other devices on this network"},
+        {MainDialog::ID_AUTOSTART, YControlKind::CheckBox, 8, 91, 206, 10,
          "Start automatically when System starts up (no NT-Service!)"},
-        {MainDialog::ID_START, YControlKind::PushButton, 7, 104, 50, 14, "Start"},
-        {MainDialog::ID_STOP, YControlKind::PushButton, 62, 104, 50, 14, "Stop"},
-        {MainDialog::ID_STATUS, YControlKind::Label, 7, 90, 248, 8, ""},
-        {MainDialog::ID_ADDRESS, YControlKind::Label, 120, 107, 135, 8, ""},
-        {MainDialog::ID_USE_PORT, YControlKind::PushButton, 185, 104, 70, 14, "Use port"},
-        {0, YControlKind::Label, 7, 126, 60, 8, "Requests"},
-        {MainDialog::ID_FILTER, YControlKind::Edit, 190, 122, 140, 13, ""},
-        {MainDialog::ID_REQUESTS, YControlKind::Table, 7, 137, 323, 117, ""},
+        {MainDialog::ID_START, YControlKind::PushButton, 7, 122, 50, 14, "Start"},
+        {MainDialog::ID_STOP, YControlKind::PushButton, 62, 122, 50, 14, "Stop"},
+        {MainDialog::ID_STATUS, YControlKind::Label, 7, 108, 248, 8, ""},
+        {MainDialog::ID_ADDRESS, YControlKind::Label, 120, 125, 135, 8, ""},
+        {MainDialog::ID_USE_PORT, YControlKind::PushButton, 185, 122, 70, 14, "Use port"},
+        // Its longest text, so that a wider font widens it; empty until the server listens on
+        // all addresses.
+        {MainDialog::ID_NETWORK_NOTE, YControlKind::Label, 7, 140, 248, 8, LISTENING_ON_ALL_ADDRESSES},
+        {MainDialog::ID_NETWORK_ADDRESSES, YControlKind::Label, 7, 149, 248, 17, ""},
+        {0, YControlKind::Label, 7, 171, 60, 8, "Requests"},
+        {MainDialog::ID_FILTER, YControlKind::Edit, 190, 167, 140, 13, ""},
+        {MainDialog::ID_REQUESTS, YControlKind::Table, 7, 182, 323, 117, ""},
         {0, YControlKind::Label, 337, 7, 100, 8, "Selected request"},
-        {MainDialog::ID_DETAILS, YControlKind::Text, 337, 18, 180, 253, ""},
-        {MainDialog::ID_CLEAR, YControlKind::PushButton, 280, 257, 50, 14, "Clear"},
+        {MainDialog::ID_DETAILS, YControlKind::Text, 337, 18, 180, 298, ""},
+        {MainDialog::ID_CLEAR, YControlKind::PushButton, 280, 302, 50, 14, "Clear"},
     }};
 }
 
@@ -134,10 +151,13 @@ void MainDialog::onInitDialog() {
         stopButton = YControlButton(qobject_cast<QAbstractButton*>(getControl(ID_STOP)));
         stopButton.setEnabled(false);
         setUpRequestView();
+        setUpNetworkView();
         fields.bindText(ID_HOST, settings.host);
         fields.bindUnsigned(ID_PORT, settings.port);
         fields.bindText(ID_DOCUMENT_PATH, settings.documentPath);
         fields.bindText(ID_STATUS, statusText);
+        fields.bindCheckBox(ID_LIVE_RELOAD, settings.liveReload);
+        fields.bindCheckBox(ID_REACHABLE, settings.reachableFromNetwork);
         fields.bindCheckBox(ID_AUTOSTART, autostart);
         fields.setReadOnly(ID_STATUS, true);
         fields.setRequired(ID_HOST, true);
@@ -332,6 +352,7 @@ void MainDialog::serverStarted() {
         stopButton.setEnabled(true);
     });
     showAddress(true);
+    showNetworkAccess(true);
     ::logMessage("Webserver running ...", 1);
 }
 
@@ -341,6 +362,7 @@ void MainDialog::serverStopped() {
         stopButton.setEnabled(false);
     });
     showAddress(false);
+    showNetworkAccess(false);
     ::logMessage("Webserver stopped", 1);
 }
 
@@ -374,10 +396,50 @@ void MainDialog::quitApplication() { QCoreApplication::exit(0); }
 void MainDialog::openAddress(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
 
 QString MainDialog::siteAddress() const {
-    YString host = settings.host;
-    if (host.indexOf(":") >= 0) host = YString("[") + host + "]";
     unsigned port = server.isRunning() ? server.getBoundPort() : settings.port;
-    return QString::fromUtf8(YFormattedString("http://%s:%u/", host.c_str(), port).c_str());
+    return QString::fromUtf8(YNetworkAddresses::url(settings.host, port).c_str());
+}
+
+std::vector<YString> MainDialog::findNetworkAddresses(unsigned port) const {
+    return YNetworkAddresses::siteUrls(YNetworkAddresses::ofThisMachine(), port);
+}
+
+void MainDialog::setUpNetworkView() {
+    auto* addresses = qobject_cast<QLabel*>(getControl(ID_NETWORK_ADDRESSES));
+    addresses->setTextFormat(Qt::RichText);
+    addresses->setWordWrap(true);
+    addresses->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QObject::connect(addresses, &QLabel::linkActivated, getWindow(), [this](const QString& link) { openAddress(link); });
+    qobject_cast<QLabel*>(getControl(ID_QR_CODE))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    showNetworkAccess(false);
+}
+
+void MainDialog::showNetworkAccess(bool running) {
+    runOnWindowThread([this, running] {
+        bool listening = running && server.getSettings().reachableFromNetwork;
+        std::vector<YString> urls;
+        if (listening) urls = findNetworkAddresses(server.getBoundPort());
+        QString note;
+        if (listening) note = urls.empty() ? NO_NETWORK_ADDRESS : LISTENING_ON_ALL_ADDRESSES;
+        qobject_cast<QLabel*>(getControl(ID_NETWORK_NOTE))->setText(note);
+        QStringList links;
+        for (const YString& url : urls) links << QString("<a href=\"%1\">%1</a>").arg(QString::fromUtf8(url.c_str()));
+        qobject_cast<QLabel*>(getControl(ID_NETWORK_ADDRESSES))->setText(links.join("&nbsp;&nbsp; "));
+        showQRCode(urls.empty() ? YString() : urls.front());
+    });
+}
+
+void MainDialog::showQRCode(const YString& text) {
+    auto* label = qobject_cast<QLabel*>(getControl(ID_QR_CODE));
+    label->clear();
+    label->setToolTip(QString());
+    if (text.isEmpty()) return;
+    QRCode code(text);
+    // Whole pixels a module, as large as the place allows: a phone reads it off the screen.
+    int modules = code.size() + 2 * QRCode::QUIET_ZONE;
+    int modulePixels = std::max(1, std::min(label->width(), label->height()) / modules);
+    label->setPixmap(QPixmap::fromImage(qrCodeImage(code, modulePixels)));
+    label->setToolTip(QString("QR code of %1").arg(QString::fromUtf8(text.c_str())));
 }
 
 void MainDialog::showAddress(bool running) {

@@ -44,6 +44,11 @@ public:
         ID_REQUESTS = 1013,
         ID_CLEAR = 1014,
         ID_DETAILS = 1015,
+        ID_LIVE_RELOAD = 1020,
+        ID_REACHABLE = 1021,
+        ID_NETWORK_NOTE = 1022,
+        ID_NETWORK_ADDRESSES = 1023,
+        ID_QR_CODE = 1024,
         ID_FILTER = 1030,
         ID_EXIT = 1099,
         ID_WEBSITE = 1100,
@@ -101,6 +106,8 @@ protected:
     virtual void quitApplication();
     // Opens the address in the user's browser.
     virtual void openAddress(const QString& address);
+    // The URLs other devices on the network could use at `port`; tests give their own.
+    virtual std::vector<YString> findNetworkAddresses(unsigned port) const;
 
 private:
     void createTrayIcon(const QIcon& icon);
@@ -117,6 +124,12 @@ private:
     YString offerPort(const YBindException& e, const ServerSettings& tried);
     void useOfferedPort();
     void showAddress(bool running);
+    void setUpNetworkView();
+    // While the server listens on all addresses: the note, the addresses as links and the QR
+    // code of the first; hidden otherwise.
+    void showNetworkAccess(bool running);
+    // The QR code of `text` in its place; none for an empty text.
+    void showQRCode(const YString& text);
     void requestExit();
     void exitNow();
 

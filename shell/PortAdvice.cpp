@@ -27,7 +27,8 @@ PortAdvice advisePort(const ServerSettings& settings, int systemError) {
     } else {
         return advice;
     }
-    advice.freePort = YPortUsage::nextFreePort(settings.host.c_str(), from);
+    // A server reachable from the network needs the port free on every address.
+    advice.freePort = YPortUsage::nextFreePort(settings.reachableFromNetwork ? "::" : settings.host.c_str(), from);
     if (advice.freePort != 0) advice.text.append(YFormattedString(" Port %u is free.", advice.freePort).c_str());
     return advice;
 }

@@ -11,5 +11,6 @@ struct PortAdvice {
     uint16_t freePort = 0; // a port to offer instead; 0 when none was found
 };
 
-// Advice for a bind that failed with `systemError` (errno) on the settings' host and port.
+// Advice for a bind that failed with `systemError` (errno) on the settings' host (or every
+// address, for a server reachable from the network) and port.
 PortAdvice advisePort(const ServerSettings& settings, int systemError);

@@ -1,7 +1,8 @@
 #include "shell/Usage.h"
 
 void printUsage(std::FILE* out) {
-    std::fputs("Usage: zorvane [--console] [--host H] [--port P] [--root DIR] [--live] [-v] [--no-request-log]\n"
+    std::fputs("Usage: zorvane [--console] [--host H] [--port P] [--root DIR] [--live] [--lan] [-v]\n"
+               "               [--no-request-log]\n"
                "       zorvane -autostart\n"
                "       zorvane --check [URL ...]\n"
                "       zorvane --help | -h | --version\n",
@@ -33,6 +34,9 @@ void printHelp(std::FILE* out, const ProgramFolders& folders) {
                "                    directory the program is started in\n"
                "  --live            live reload, for this run only: open pages reload when their\n"
                "                    files change, stylesheets are swapped in place\n"
+               "  --lan             reachable from other devices on this network, for this run\n"
+               "                    only: listens on all addresses whatever the host, and prints\n"
+               "                    those others can use, with a QR code of the first\n"
                "  -v                also print the details and the request and response heads\n"
                "  --no-request-log  print no line per request\n"
                "  -autostart        start hidden and serving at once (as the autostart entry does)\n"
@@ -42,9 +46,9 @@ void printHelp(std::FILE* out, const ProgramFolders& folders) {
                "                    when every line is usable\n"
                "  -h, --help        print this text\n"
                "  --version         print the version\n\n"
-               "Settings are read from init.txt (host, port, folder), the tables from vdir.txt,\n"
-               "mime.txt, cgi.txt and front.txt, PHP's settings from php.ini. Errors go to\n"
-               "error.log, PHP's messages to php_error.log.\n\n",
+               "Settings are read from init.txt (host, port, folder, live reload, reachable from\n"
+               "the network), the tables from vdir.txt, mime.txt, cgi.txt and front.txt, PHP's\n"
+               "settings from php.ini. Errors go to error.log, PHP's messages to php_error.log.\n\n",
                out);
     printFolders(out, folders);
 }

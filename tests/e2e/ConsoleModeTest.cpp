@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "ConsoleProgram.h"
+#include "core/YNetworkAddresses.h"
+#include "support/QRCodeReading.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -596,8 +598,8 @@ TEST(ConsoleMode, HelpNamesEveryFlag) {
     int exitCode = -1;
     std::string help = runCommand(std::string("'") + ZORVANE_PROGRAM + "' --help 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0);
-    for (const char* flag : {"--console", "--host H", "--port P", "--root DIR", "-v", "--no-request-log", "-autostart",
-                             "--check [URL ...]", "--help", "--version", "front.txt"})
+    for (const char* flag : {"--console", "--host H", "--port P", "--root DIR", "--live", "--lan", "-v", "--no-request-log",
+                             "-autostart", "--check [URL ...]", "--help", "--version", "front.txt"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag << " missing in:\n" << help;
     EXPECT_EQ(runCommand(std::string("'") + ZORVANE_PROGRAM + "' -h 2>&1", &exitCode), help);
     EXPECT_EQ(runCommand(std::string("'") + ZORVANE_PROGRAM + "' --version 2>&1", &exitCode), "Zorvane V0.9\n");
@@ -624,4 +626,58 @@ TEST(ConsoleMode, NoRequestLogServesWithoutRequestLines) {
     EXPECT_NE(printed.find("Webserver starting"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("/a.txt"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("/missing.html"), std::string::npos) << printed;
+}
+
+// --lan listens on every address: after the usual line the console says so, names the addresses
+// other devices could use (those this machine has, as the program finds them) and shows a QR
+// code of the first. Only loopback is tried: the host says 127.0.0.1, yet ::1 answers too, and
+// without --lan it is refused. --live is taken for the run as well.
+TEST(ConsoleMode, LanListensOnEveryAddressAndSaysWhereOthersReachIt) {
+    TempDirectory root;
+    TempDirectory scratch;
+    root.write("a.txt", "on every address");
+    struct Row {
+        const char* name;
+        std::vector<std::string> flags;
+        bool lan;
+    };
+    const Row rows[] = {
+        {"--lan", {"--lan"}, true},
+        {"--live --lan", {"--live", "--lan"}, true},
+        {"neither", {}, false},
+        {"--live", {"--live"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> arguments = consoleArguments(root.path());
+        arguments.insert(arguments.end(), row.flags.begin(), row.flags.end());
+        Program program(arguments);
+        unsigned port = program.waitForPort();
+        ASSERT_NE(port, 0u);
+        const std::string request = "GET /a.txt HTTP/1.1\r\n\r\n";
+        EXPECT_EQ(responseBody(httpExchangeOn(Loopback::IPv4, port, request)), "on every address");
+        std::string overIPv6 = httpExchangeOn(Loopback::IPv6, port, request);
+        EXPECT_EQ(row.lan ? responseBody(overIPv6) : overIPv6, row.lan ? "on every address" : "refused");
+        ASSERT_EQ(program.stop(SIGTERM), 0) << program.errors();
+
+        std::vector<std::string> printed;
+        for (std::string line; !(line = program.readLine()).empty();) printed.push_back(line);
+        if (!row.lan) {
+            EXPECT_TRUE(printed.empty()) << printed.front();
+            continue;
+        }
+        std::vector<YString> urls = YNetworkAddresses::siteUrls(YNetworkAddresses::ofThisMachine(), port);
+        if (urls.empty()) {
+            EXPECT_EQ(printed, std::vector<std::string>{"Listening on all addresses, but no network address was found: "
+                                                        "other devices cannot reach this machine now."});
+            continue;
+        }
+        ASSERT_GT(printed.size(), urls.size() + 2);
+        EXPECT_EQ(printed[0], "Listening on all addresses; other devices on this network can open:");
+        for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(printed[1 + i], urls[i].str());
+        EXPECT_EQ(printed[1 + urls.size()], "QR code of " + urls[0].str() + ":");
+        std::string code;
+        for (size_t i = urls.size() + 2; i < printed.size(); ++i) code += printed[i] + "\n";
+        EXPECT_EQ(readTerminalQRCode(code, scratch), urls[0].str());
+    }
 }

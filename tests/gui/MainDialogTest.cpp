@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -30,6 +31,7 @@
 #include "core/YSystem.h"
 #include "shell/MainDialog.h"
 #include "shell/RequestTableModel.h"
+#include "support/QRCodeReading.h"
 #include "support/TestSupport.h"
 
 // Failures show Qt's texts as text.
@@ -68,8 +70,15 @@ protected:
     QString chooseFolder() override { return folder; }
     void quitApplication() override { ++quits; }
     void openAddress(const QString& address) override { opened.push_back(address.toStdString()); }
+    // Addresses from the documentation ranges, never connected to; none when `noNetwork`.
+    std::vector<YString> findNetworkAddresses(unsigned port) const override {
+        if (noNetwork) return {};
+        return {YFormattedString("http://198.51.100.7:%u/", port), YFormattedString("http://[2001:db8::7]:%u/", port)};
+    }
 
 public:
+    bool noNetwork = false;
+    QLabel* label(int id) const { return qobject_cast<QLabel*>(getControl(id)); }
     std::vector<std::string> opened;
     QTreeView* requests() const { return qobject_cast<QTreeView*>(getControl(ID_REQUESTS)); }
     // The rows as the view shows them: sorted and filtered.
@@ -648,4 +657,132 @@ TEST_F(MainDialogTest, UnreadableSettingsAreNeverWrittenOver) {
     EXPECT_TRUE(dialog.hasExited());
     EXPECT_TRUE(YSystem::isDirectory("cfg/init.txt"));
     EXPECT_FALSE(YSystem::existsPath(autostartFile().c_str()));
+}
+
+// The two switches come from the settings file and go back to it with the other fields; a
+// switch that is off leaves no line.
+TEST_F(MainDialogTest, LiveReloadAndReachableAreLoadedAndSavedWithTheSettings) {
+    struct Row {
+        const char* name;
+        bool liveReload;
+        bool reachable;
+    };
+    const Row rows[] = {
+        {"neither", false, false},
+        {"live reload", true, false},
+        {"reachable", false, true},
+        {"both", true, true},
+    };
+    auto lines = [](bool liveReload, bool reachable) {
+        return std::string(liveReload ? "liveReload=1\n" : "") + (reachable ? "reachableFromNetwork=1\n" : "");
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeSettings("127.0.0.1", 8080, lines(row.liveReload, row.reachable));
+        TestDialog dialog(false, true);
+        dialog.create();
+        EXPECT_EQ(dialog.button(MainDialog::ID_LIVE_RELOAD)->text(), "Live reload: pages reload when their files change");
+        EXPECT_EQ(dialog.button(MainDialog::ID_REACHABLE)->text(), "Reachable from other devices on this network");
+        EXPECT_EQ(dialog.button(MainDialog::ID_LIVE_RELOAD)->isChecked(), row.liveReload);
+        EXPECT_EQ(dialog.button(MainDialog::ID_REACHABLE)->isChecked(), row.reachable);
+        // The user turns both the other way.
+        dialog.button(MainDialog::ID_LIVE_RELOAD)->click();
+        dialog.button(MainDialog::ID_REACHABLE)->click();
+        dialog.command(MainDialog::ID_EXIT);
+        ASSERT_TRUE(dialog.hasExited());
+        EXPECT_EQ(readFile("cfg/init.txt"),
+                  "httpHost=127.0.0.1\nhttpPort=8080\ndocPath=www\n" + lines(!row.liveReload, !row.reachable));
+    }
+}
+
+// While the server runs reachable from the network it listens on all addresses (loopback shows
+// it: ::1 answers though the host is 127.0.0.1), and the dialog says so under the buttons, lists
+// the addresses as links and shows the QR code of the first. Stopped, or started without the
+// switch, it shows none of it and ::1 is refused.
+TEST_F(MainDialogTest, ReachableFromTheNetworkShowsTheAddressesAndAQRCode) {
+    unsigned port = freePort();
+    writeSettings("127.0.0.1", port, "reachableFromNetwork=1\n");
+    TestDialog dialog(false, true);
+    dialog.create();
+    auto runs = [&](bool running) {
+        return processEventsUntil([&] { return dialog.button(MainDialog::ID_STOP)->isEnabled() == running; });
+    };
+    const std::string request = "GET /index.html HTTP/1.0\r\n\r\n";
+    dialog.command(MainDialog::ID_START);
+    ASSERT_TRUE(runs(true));
+    EXPECT_EQ(responseBody(httpExchangeOn(Loopback::IPv6, port, request)), "<p>served by the dialog</p>\n");
+    EXPECT_EQ(responseBody(httpExchangeOn(Loopback::IPv4, port, request)), "<p>served by the dialog</p>\n");
+    // The host stays the name the site is shown under on this machine.
+    EXPECT_NE(dialog.address().toStdString().find("http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos);
+
+    std::string first = "http://198.51.100.7:" + std::to_string(port) + "/";
+    std::string second = "http://[2001:db8::7]:" + std::to_string(port) + "/";
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_NOTE)->text(),
+              "Listening on all addresses; other devices on this network can open:");
+    QString links = dialog.label(MainDialog::ID_NETWORK_ADDRESSES)->text();
+    for (const std::string& url : {first, second})
+        EXPECT_TRUE(links.contains(QString::fromStdString("<a href=\"" + url + "\">" + url + "</a>"))) << links.toStdString();
+    Q_EMIT dialog.label(MainDialog::ID_NETWORK_ADDRESSES)->linkActivated(QString::fromStdString(second));
+    EXPECT_EQ(dialog.opened, std::vector<std::string>{second});
+
+    QPixmap code = dialog.label(MainDialog::ID_QR_CODE)->pixmap();
+    ASSERT_FALSE(code.isNull());
+    // Inside its place, at least two pixels a module.
+    EXPECT_LE(code.height(), dialog.label(MainDialog::ID_QR_CODE)->height());
+    EXPECT_LE(code.width(), dialog.label(MainDialog::ID_QR_CODE)->width());
+    EXPECT_GE(code.width(), 2 * (25 + 8));
+    std::string picture = directory.file("dialog-code.png");
+    ASSERT_TRUE(code.save(QString::fromStdString(picture)));
+    EXPECT_EQ(readQRCode(picture), first);
+
+    dialog.command(MainDialog::ID_STOP);
+    ASSERT_TRUE(runs(false));
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_NOTE)->text(), "");
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_ADDRESSES)->text(), "");
+    EXPECT_TRUE(dialog.label(MainDialog::ID_QR_CODE)->pixmap().isNull());
+
+    dialog.button(MainDialog::ID_REACHABLE)->click();
+    dialog.command(MainDialog::ID_START);
+    ASSERT_TRUE(runs(true));
+    EXPECT_EQ(httpExchangeOn(Loopback::IPv6, port, request), "refused");
+    EXPECT_EQ(responseBody(httpExchangeOn(Loopback::IPv4, port, request)), "<p>served by the dialog</p>\n");
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_NOTE)->text(), "");
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_ADDRESSES)->text(), "");
+    EXPECT_TRUE(dialog.label(MainDialog::ID_QR_CODE)->pixmap().isNull());
+    dialog.command(MainDialog::ID_STOP);
+    ASSERT_TRUE(runs(false));
+}
+
+TEST_F(MainDialogTest, ReachableWithoutANetworkAddressSaysSo) {
+    writeSettings("127.0.0.1", freePort(), "reachableFromNetwork=1\n");
+    TestDialog dialog(false, true);
+    dialog.noNetwork = true;
+    dialog.create();
+    dialog.command(MainDialog::ID_START);
+    ASSERT_TRUE(processEventsUntil([&] { return dialog.button(MainDialog::ID_STOP)->isEnabled(); }));
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_NOTE)->text(),
+              "Listening on all addresses, but no network address was found.");
+    EXPECT_EQ(dialog.label(MainDialog::ID_NETWORK_ADDRESSES)->text(), "");
+    EXPECT_TRUE(dialog.label(MainDialog::ID_QR_CODE)->pixmap().isNull());
+    dialog.command(MainDialog::ID_STOP);
+    ASSERT_TRUE(processEventsUntil([&] { return !dialog.getServer().isRunning(); }));
+}
+
+// The switches, the network lines and the QR code's place take room no other control uses, and
+// stay inside the window.
+TEST_F(MainDialogTest, TheNetworkControlsOverlapNoOther) {
+    writeSettings("127.0.0.1", 8080);
+    TestDialog dialog(false, true);
+    dialog.create();
+    QWidget* window = dialog.getWindow();
+    for (int id : {MainDialog::ID_LIVE_RELOAD, MainDialog::ID_REACHABLE, MainDialog::ID_NETWORK_NOTE,
+                   MainDialog::ID_NETWORK_ADDRESSES, MainDialog::ID_QR_CODE}) {
+        SCOPED_TRACE(id);
+        QRect place = dialog.getControl(id)->geometry();
+        EXPECT_TRUE(window->rect().contains(place));
+        for (QWidget* other : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == dialog.getControl(id) || other->isHidden()) continue;
+            EXPECT_FALSE(place.intersects(other->geometry())) << other->objectName().toStdString();
+        }
+    }
 }

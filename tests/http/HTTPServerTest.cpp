@@ -277,6 +277,62 @@ TEST(HTTPServer, RestartServesTheNewDocumentPathFromEveryWorker) {
     EXPECT_TRUE(server.stop(true, 10000));
 }
 
+namespace {
+// Answers every request on the loop with the client's and the server's address as the server
+// sees them ("127.0.0.1 127.0.0.1"), which scripts get as REMOTE_ADDR and SERVER_ADDR.
+class AddressHandler : public RequestHandler {
+public:
+    void open(const ServerSettings&) override {}
+    void close() override {}
+    bool handleWithoutBlocking(HTTPRequest& request, HTTPResponse& response) override {
+        YString body = request.remoteAddr + " " + request.serverAddr;
+        response.addHeader("Content-Length", YFormattedString("%zu", body.length()).c_str());
+        response.setSendHeadersFirst(true);
+        response.write(body.data(), body.length());
+        return true;
+    }
+    void handle(HTTPRequest&, HTTPResponse&) override {}
+};
+}
+
+// Reachable from the network, the server listens on every address: both loopbacks answer
+// whatever the host says (it is then only a name, and need not even resolve), and an IPv4 client
+// of the socket that takes both families is seen as the IPv4 address it is. Without it, the host's
+// address alone answers.
+TEST(HTTPServer, ReachableFromTheNetworkListensOnEveryAddress) {
+    TempDirectory site;
+    struct Row {
+        const char* name;
+        const char* host;
+        bool reachable;
+        const char* overIPv4;
+        const char* overIPv6;
+    };
+    const Row rows[] = {
+        {"reachable, host 127.0.0.1", "127.0.0.1", true, "127.0.0.1 127.0.0.1", "::1 ::1"},
+        {"reachable, host that does not resolve", "zorvane-no-such-host.invalid", true, "127.0.0.1 127.0.0.1", "::1 ::1"},
+        {"host 127.0.0.1 only", "127.0.0.1", false, "127.0.0.1 127.0.0.1", "refused"},
+        {"host ::1 only", "::1", false, "refused", "::1 ::1"},
+    };
+    AddressHandler handler;
+    HTTPServer server(handler);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerSettings settings = loopback(site.path());
+        settings.host = row.host;
+        settings.reachableFromNetwork = row.reachable;
+        server.setSettings(settings);
+        ASSERT_NO_THROW(server.start());
+        unsigned port = server.getBoundPort();
+        const std::string request = "GET / HTTP/1.1\r\n\r\n";
+        std::string overIPv4 = httpExchangeOn(Loopback::IPv4, port, request);
+        std::string overIPv6 = httpExchangeOn(Loopback::IPv6, port, request);
+        EXPECT_EQ(overIPv4 == "refused" ? overIPv4 : responseBody(overIPv4), row.overIPv4);
+        EXPECT_EQ(overIPv6 == "refused" ? overIPv6 : responseBody(overIPv6), row.overIPv6);
+        EXPECT_TRUE(server.stop(true, 10000));
+    }
+}
+
 TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
     TempDirectory site;
     site.write("a.txt", "A");
@@ -288,12 +344,16 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
         const char* host;
         uint32_t port;
         const char* messageStart;
+        bool reachable = false;
     };
     const Row rows[] = {
         {"port in use", "127.0.0.1", takenPort, "Cannot bind to 127.0.0.1 port "},
         {"unresolvable host", "zorvane-no-such-host.invalid", 0, "Cannot resolve host 'zorvane-no-such-host.invalid'"},
         {"port above 65535", "127.0.0.1", 70000, "Invalid port 70000: the highest port is 65535."},
         {"port far above 65535", "127.0.0.1", 65536 + 80, "Invalid port 65616"},
+        // Every address includes the one another socket holds the port on.
+        {"port in use on loopback, all addresses wanted", "localhost", takenPort, "Cannot bind to :: port ", true},
+        {"port above 65535, all addresses wanted", "localhost", 70000, "Invalid port 70000", true},
     };
     RequestDispatcher dispatcher;
     HTTPServer server(dispatcher);
@@ -302,6 +362,7 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
         SCOPED_TRACE(row.name);
         ServerSettings settings = loopback(site.path(), row.port);
         settings.host = row.host;
+        settings.reachableFromNetwork = row.reachable;
         server.setSettings(settings);
         try {
             server.start();

@@ -41,8 +41,8 @@ unset DISPLAY WAYLAND_DISPLAY
 (cd "$root" && find . -printf '%p %s %T@\n' | sort) > "$work/tree-before"
 
 control=$(dpkg-deb -f "$deb" Depends)
-check "Depends names PHP's embed library and Qt Widgets: $control" \
-  bash -c '[[ "$0" == *libphp8.2-embed* && "$0" == *libqt6widgets6* && "$0" == *libc6* ]]' "$control"
+check "Depends names PHP's embed library, Qt Widgets and the QR code library: $control" \
+  bash -c '[[ "$0" == *libphp8.2-embed* && "$0" == *libqt6widgets6* && "$0" == *libqrencode4* && "$0" == *libc6* ]]' "$control"
 check "the launcher starts the installed program" \
   grep -qx 'Exec=zorvane' "$root/usr/share/applications/zorvane.desktop"
 for size in 16x16 22x22 24x24 32x32 48x48 256x256; do

@@ -169,15 +169,36 @@ std::string httpExchange(unsigned port, const std::string& request) {
     return client.receiveAll();
 }
 
-TestClient::TestClient(unsigned port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::string httpExchangeOn(Loopback loopback, unsigned port, const std::string& request) {
+    try {
+        TestClient client(port, loopback);
+        client.trySend(request);
+        return client.receiveAll();
+    } catch (const std::runtime_error&) {
+        return "refused";
+    }
+}
+
+TestClient::TestClient(unsigned port, Loopback loopback) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (loopback == Loopback::IPv6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        v6->sin6_addr = in6addr_loopback;
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *v4;
+    }
+    fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit{20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         ::close(fd);
         throw std::runtime_error("connect failed");
     }

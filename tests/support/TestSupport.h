@@ -71,8 +71,13 @@ private:
     int stopped = 0;
 };
 
+// The loopback address a test client connects to; tests never use another address.
+enum class Loopback { IPv4, IPv6 };
+
 // Sends `request` to 127.0.0.1:port and returns everything received until the server closes.
 std::string httpExchange(unsigned port, const std::string& request);
+// The same through the loopback given; "refused" when nobody accepts there.
+std::string httpExchangeOn(Loopback loopback, unsigned port, const std::string& request);
 // The body of a raw response (after the first empty line).
 std::string responseBody(const std::string& response);
 // Polls until `done` holds; false after 10 s.
@@ -96,10 +101,11 @@ std::string runCommand(const std::string& command, int* exitCode = nullptr);
 int countOpenDescriptors();
 int countThreads();
 
-// A raw TCP client of 127.0.0.1:port; every receive gives up after 20 s.
+// A raw TCP client of 127.0.0.1:port (or [::1]:port); every receive gives up after 20 s. Throws
+// std::runtime_error when nobody accepts there.
 class TestClient {
 public:
-    explicit TestClient(unsigned port);
+    explicit TestClient(unsigned port, Loopback loopback = Loopback::IPv4);
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
