@@ -301,13 +301,13 @@ void registerServerVariables(zval* array) {
     for (const auto& variable : variables)
         if (!variable.field || r.headers.find(variable.field)) php_register_variable(variable.name, variable.value, array);
     zend_string_release(self);
-    while (r.headers.hasMoreElements()) {
-        const YString& key = r.headers.key();
+    for (const auto& header : r.headers) {
+        const YString& key = header.key;
         if (hasOwnVariable(key)) continue;
         zend_string* name = zend_string_concat2("HTTP_", 5, key.c_str(), key.length());
         for (char* c = ZSTR_VAL(name); *c; ++c)
             if (*c == '-') *c = '_';
-        php_register_variable(ZSTR_VAL(name), r.headers.value().c_str(), array);
+        php_register_variable(ZSTR_VAL(name), header.value.c_str(), array);
         zend_string_release(name);
     }
 }

@@ -54,7 +54,7 @@ struct Reader {
 };
 }
 
-std::string PHPHandOff::encodeRequest(HTTPRequest& request, const std::string& bodyStart, unsigned receiveTimeoutMs) {
+std::string PHPHandOff::encodeRequest(const HTTPRequest& request, const std::string& bodyStart, unsigned receiveTimeoutMs) {
     std::string out(1, REQUEST);
     out.reserve(1024 + bodyStart.size());
     for (auto field : TEXT_FIELDS) putText(out, (request.*field).str());
@@ -65,9 +65,9 @@ std::string PHPHandOff::encodeRequest(HTTPRequest& request, const std::string& b
     putNumber(out, request.response.isKeepingSentHead() ? 1 : 0);
     putNumber(out, receiveTimeoutMs);
     putNumber(out, request.headers.size());
-    while (request.headers.hasMoreElements()) {
-        putText(out, request.headers.key().str());
-        putText(out, request.headers.value().str());
+    for (const auto& header : request.headers) {
+        putText(out, header.key.str());
+        putText(out, header.value.str());
     }
     putText(out, bodyStart);
     return out;

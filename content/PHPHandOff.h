@@ -74,7 +74,7 @@ struct PHPHandOff {
         uint32_t requestsPerEngine = 0;
     };
 
-    static std::string encodeRequest(HTTPRequest& request, const std::string& bodyStart, unsigned receiveTimeoutMs);
+    static std::string encodeRequest(const HTTPRequest& request, const std::string& bodyStart, unsigned receiveTimeoutMs);
     // False for a message that is not a whole request.
     static bool decodeRequest(const std::string& message, HTTPRequest& request, std::string& bodyStart,
                               unsigned& receiveTimeoutMs);

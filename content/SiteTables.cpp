@@ -109,8 +109,8 @@ void SiteTables::load(YString& documentPath, const char* directory, const Progra
     programFiles = &own;
     guardedRoots.clear();
     if (own.mayBeBelow(documentPath)) guardedRoots.push_back(documentPath);
-    while (virtualDirectories.hasMoreElements())
-        if (own.mayBeBelow(virtualDirectories.value())) guardedRoots.push_back(virtualDirectories.value());
+    for (const auto& directory : virtualDirectories)
+        if (own.mayBeBelow(directory.value)) guardedRoots.push_back(directory.value);
 }
 
 bool SiteTables::isProgramFile(const YString& root, const YString& path) const {

@@ -76,8 +76,9 @@ public:
         return true;
     }
 
-    // Plain iteration in insertion order; it leaves the cursor alone, so a const map can be
-    // searched from several threads at once and a search can stop at its first match.
+    // Iteration in insertion order; a const map can be searched from several threads at once,
+    // and a search can stop at its first match. An entry put during a pass is reached by it; one
+    // removed after the current one is skipped (the current one must not be removed).
     class Iterator {
     public:
         explicit Iterator(const Node* node) : node(node) {}
@@ -95,18 +96,6 @@ public:
     Iterator begin() const { return Iterator(first); }
     Iterator end() const { return Iterator(nullptr); }
 
-    // Advances the cursor; false (and the cursor rewound) after a full pass.
-    bool hasMoreElements() {
-        if (!cursor) {
-            cursor = first;
-            return false;
-        }
-        current = cursor->entry;
-        cursor = cursor->next;
-        return true;
-    }
-    const Key& key() const { return current->key; }
-    const Value& value() const { return current->value; }
     uint32_t size() const { return count; }
 
     void clear() {
@@ -122,7 +111,7 @@ private:
         if (last)
             last->next = node;
         else
-            first = cursor = node;
+            first = node;
         last = node;
     }
 
@@ -130,9 +119,7 @@ private:
         if (node->previous) node->previous->next = node->next;
         if (node->next) node->next->previous = node->previous;
         if (first == node) first = node->next;
-        if (cursor == node) cursor = node->next;
         if (last == node) last = node->previous;
-        if (current == node->entry) current = nullptr;
         delete node;
         --count;
     }
@@ -144,8 +131,7 @@ private:
             delete node;
             node = next;
         }
-        first = last = cursor = nullptr;
-        current = nullptr;
+        first = last = nullptr;
         count = 0;
     }
 
@@ -156,7 +142,5 @@ private:
     Entry** buckets = nullptr;
     Node* first = nullptr;
     Node* last = nullptr;
-    Node* cursor = nullptr;
-    Entry* current = nullptr;
     uint32_t count = 0;
 };

@@ -21,16 +21,9 @@ DialogField* DialogFields::find(int id) const {
     return entry ? static_cast<DialogField*>(entry->value) : nullptr;
 }
 
-// The map's cursor must finish its pass, or the next enumeration would start in the middle.
 template <typename Visit>
 void DialogFields::forEach(Visit visit) {
-    try {
-        while (map.hasMoreElements()) visit(*static_cast<DialogField*>(map.value()));
-    } catch (...) {
-        while (map.hasMoreElements()) {
-        }
-        throw;
-    }
+    for (const auto& entry : map) visit(*static_cast<DialogField*>(entry.value));
 }
 
 template <typename Variable>

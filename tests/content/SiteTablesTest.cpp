@@ -12,7 +12,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries enumerate(PropertyMap& map) {
     Entries entries;
-    while (map.hasMoreElements()) entries.emplace_back(map.key().str(), map.value().str());
+    for (const auto& entry : map) entries.emplace_back(entry.key.str(), entry.value.str());
     return entries;
 }
 

@@ -9,13 +9,13 @@
 namespace {
 std::vector<std::pair<std::string, std::string>> enumerate(PropertyMap& map) {
     std::vector<std::pair<std::string, std::string>> entries;
-    while (map.hasMoreElements()) entries.emplace_back(map.key().str(), map.value().str());
+    for (const auto& entry : map) entries.emplace_back(entry.key.str(), entry.value.str());
     return entries;
 }
 
 std::vector<int32_t> enumerateIds(IdMap& map) {
     std::vector<int32_t> ids;
-    while (map.hasMoreElements()) ids.push_back(map.key());
+    for (const auto& entry : map) ids.push_back(entry.key);
     return ids;
 }
 
@@ -121,25 +121,23 @@ TEST(PropertyMap, EnumerationFollowsInsertionOrderAndRewindsAfterAFullPass) {
     EXPECT_EQ(enumerate(map), expected);
 }
 
-TEST(PropertyMap, PutDuringAPausedPassKeepsTheRemainingOrder) {
+TEST(PropertyMap, PutDuringAPassKeepsTheRemainingOrder) {
     PropertyMap map;
     map.put("a", "1", false);
     map.put("b", "2", false);
-    ASSERT_TRUE(map.hasMoreElements());
-    EXPECT_EQ(map.key(), "a");
-    map.put("c", "3", false);
-    ASSERT_TRUE(map.hasMoreElements());
-    EXPECT_EQ(map.key(), "b");
-    ASSERT_TRUE(map.hasMoreElements());
-    EXPECT_EQ(map.key(), "c");
-    EXPECT_FALSE(map.hasMoreElements());
+    std::vector<std::string> seen;
+    for (const auto& entry : map) {
+        seen.push_back(entry.key.str());
+        if (entry.key == "a") map.put("c", "3", false);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(enumerate(map).size(), 3u);
 }
 
 TEST(PropertyMap, EmptyMapEnumeratesNothingAgainAndAgain) {
     PropertyMap map;
-    EXPECT_FALSE(map.hasMoreElements());
-    EXPECT_FALSE(map.hasMoreElements());
+    EXPECT_TRUE(enumerate(map).empty());
+    EXPECT_TRUE(enumerate(map).empty());
 }
 
 TEST(PropertyMap, ClearEmptiesTheMapAndItCanBeFilledAgain) {
@@ -149,7 +147,7 @@ TEST(PropertyMap, ClearEmptiesTheMapAndItCanBeFilledAgain) {
     map.clear();
     EXPECT_EQ(map.size(), 0u);
     EXPECT_EQ(map.get("html"), "");
-    EXPECT_FALSE(map.hasMoreElements());
+    EXPECT_TRUE(enumerate(map).empty());
     map.put("css", "text/css", true);
     EXPECT_EQ(enumerate(map), (Entries{{"css", "text/css"}}));
 }
@@ -212,14 +210,14 @@ TEST(IdMap, RemoveUnlinksTheEntryAndTheNextPutAppends) {
     }
 }
 
-TEST(IdMap, RemoveDuringAPassMovesTheCursorOn) {
+TEST(IdMap, RemovingALaterEntryDuringAPassSkipsIt) {
     IdMap map;
     int dummy = 0;
     for (int32_t id : {1, 2, 3}) map.put(id, &dummy);
-    ASSERT_TRUE(map.hasMoreElements());
-    EXPECT_EQ(map.key(), 1);
-    EXPECT_TRUE(map.remove(2));
-    ASSERT_TRUE(map.hasMoreElements());
-    EXPECT_EQ(map.key(), 3);
-    EXPECT_FALSE(map.hasMoreElements());
+    std::vector<int32_t> seen;
+    for (const auto& entry : map) {
+        seen.push_back(entry.key);
+        if (entry.key == 1) EXPECT_TRUE(map.remove(2));
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 3}));
 }
