@@ -129,15 +129,25 @@ void MainDialog::saveSettings() {
     fields.updateVariables();
     try {
         saveSettingsFile(settings);
-    } catch (const YException&) {
+    } catch (const YException& e) {
+        reportNotSaved(YFormattedString("The settings could not be saved to %s: %s", settingsFilePath().c_str(),
+                                        e.toString().c_str()));
     }
     try {
         if (autostart)
             AutostartEntry::write(YSystem::getProgramPath());
         else
             AutostartEntry::remove();
-    } catch (const YException&) {
+    } catch (const YException& e) {
+        reportNotSaved(YFormattedString("The autostart entry %s could not be changed: %s", AutostartEntry::filePath().c_str(),
+                                        e.toString().c_str()));
     }
+}
+
+// The user is told, not left to find old settings at the next start.
+void MainDialog::reportNotSaved(const YString& text) {
+    appendErrorLog(text.c_str());
+    showStatus(text);
 }
 
 void MainDialog::onInitDialog() {

@@ -114,6 +114,7 @@ private:
     void setTrayTip(const YString& text);
     void deleteTrayIcon();
     void showStatus(const YString& text);
+    void reportNotSaved(const YString& text);
     void startServer();
     void stopServer();
     void browseDocumentPath();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -647,6 +649,20 @@ TEST_F(MainDialogTest, ClosingHidesWithATrayAndExitsWithoutOne) {
             EXPECT_EQ(dialog.edit(MainDialog::ID_PORT)->text(), "8181");
         }
     }
+}
+
+TEST_F(MainDialogTest, SettingsThatCannotBeSavedAreSaidInTheStatusLineAndTheErrorLog) {
+    writeSettings("127.0.0.1", 8080, "");
+    TestDialog dialog(false, true);
+    dialog.create();
+    // Read at the start, then taken away: the file cannot be written any more.
+    std::filesystem::remove(directory.file("cfg/init.txt"));
+    directory.makeDirectory("cfg/init.txt");
+    dialog.edit(MainDialog::ID_PORT)->setText("9090");
+    dialog.command(MainDialog::ID_EXIT);
+    EXPECT_TRUE(dialog.hasExited());
+    EXPECT_EQ(dialog.getStatusText().str().rfind("The settings could not be saved to ", 0), 0u) << dialog.getStatusText().str();
+    EXPECT_NE(readFile("error.log").find("The settings could not be saved to "), std::string::npos);
 }
 
 TEST_F(MainDialogTest, UnreadableSettingsAreNeverWrittenOver) {
