@@ -330,7 +330,7 @@ void CGIExchange::finish() {
         logMessage(YFormattedString("CGI script killed after %lld ms without output: %s %s", silenceLimitMs.load(),
                                     commandLine, request.scriptFileName.c_str()).c_str(), -1);
         if (!response.areHeadersSent())
-            response.sendError(HTTPStatus::GATEWAY_TIMEOUT, "The CGI script did not answer in time.", true);
+            response.sendError(HTTPStatus::GATEWAY_TIMEOUT, "The CGI script did not answer in time.", HTTPResponse::OnSocketError::IGNORE);
         connection.shutdownWrite();
         pipes.closeAll();
         return;
@@ -341,7 +341,7 @@ void CGIExchange::finish() {
         logMessage(YFormattedString("CGI script wrote no complete header block: %s %s; standard error: %s", commandLine,
                                     request.scriptFileName.c_str(),
                                     quote.isEmpty() ? "(nothing)" : quote.c_str()).c_str(), -1);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", true);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The CGI script wrote no valid response header.", HTTPResponse::OnSocketError::IGNORE);
     }
     // The body the child did not take was read whole by the event loop: nothing is left on the
     // connection that its close could turn into a reset.

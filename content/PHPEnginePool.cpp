@@ -367,7 +367,7 @@ void PHPEnginePool::conclude(Job& job, const Outcome& outcome, int pid) {
         request.response.noteSentElsewhere(outcome.reported ? outcome.report.status : 500,
                                            outcome.reported ? outcome.report.bytesSent : 0);
     else if (!outcome.reported || outcome.report.engineEnds)
-        request.response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The PHP script ended without an answer.", true);
+        request.response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "The PHP script ended without an answer.", HTTPResponse::OnSocketError::IGNORE);
 }
 
 void PHPEnginePool::cancelRunning() {
@@ -432,7 +432,7 @@ void PHPEnginePool::keepEngines() {
                         continue;
                     }
                     job->request->response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR,
-                                                      "No PHP engine could take the request.", true);
+                                                      "No PHP engine could take the request.", HTTPResponse::OnSocketError::IGNORE);
                     job->exchange->logAnswer();
                     job->exchange->connection.close();
                 }

@@ -92,7 +92,7 @@ void RequestDispatcher::run(Route&& route, HTTPRequest& request) {
             return;
         case Route::Kind::REFUSED:
             response.sendError(HTTPStatus::NOT_IMPLEMENTED,
-                               YFormattedString("HTTP-Method: %s", request.method.c_str()).c_str(), false);
+                               YFormattedString("HTTP-Method: %s", request.method.c_str()).c_str());
             return;
         case Route::Kind::SCRIPT:
             runScript(route.handler, request);
@@ -113,13 +113,13 @@ void RequestDispatcher::run(Route&& route, HTTPRequest& request) {
             if (isLogged(2))
                 logMessage(YFormattedString("Access denied: %s%s%s", request.scriptFileName.c_str(),
                                             route.rulesFile.isEmpty() ? "" : ", closed by ", route.rulesFile.c_str()).c_str(), 2);
-            response.sendError(HTTPStatus::FORBIDDEN, request.scriptName.c_str(), false);
+            response.sendError(HTTPStatus::FORBIDDEN, request.scriptName.c_str());
             return;
         case Route::Kind::NOT_FOUND:
             if (isLogged(2))
                 logMessage(YFormattedString("File not found: %s, MimeType=%s", request.scriptFileName.c_str(),
                                             request.mimeType.c_str()).c_str(), 2);
-            response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str(), false);
+            response.sendError(HTTPStatus::NOT_FOUND, request.scriptName.c_str());
             return;
     }
 }

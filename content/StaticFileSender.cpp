@@ -86,7 +86,7 @@ void sendStaticFile(HTTPResponse& response, const char* path, const char* mimeTy
     } catch (const YSocketException&) {
     } catch (const YException& e) {
         logMessage(YFormattedString("Cannot send file: %s, %s", path, e.toString().c_str()).c_str(), -1);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), false);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str());
     }
 }
 
@@ -112,6 +112,6 @@ void sendLivePage(HTTPResponse& response, const char* path, const char* mimeType
     } catch (const YSocketException&) {
     } catch (const YException& e) {
         logMessage(YFormattedString("Cannot send file: %s, %s", path, e.toString().c_str()).c_str(), -1);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str(), false);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, e.toString().c_str());
     }
 }

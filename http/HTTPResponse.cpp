@@ -94,7 +94,7 @@ YString escapeHtml(const char* text) {
     return escaped;
 }
 
-void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors) {
+void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* description, OnSocketError onSocketError) {
     // A second header block inside a body would only corrupt it; the client learns of the
     // failure from the reset instead.
     if (state != State::NOTHING_SENT) {
@@ -122,7 +122,7 @@ void HTTPResponse::sendError(const HTTPStatus& errorStatus, const char* descript
             emit(page.data(), page.length(), false);
         }
     } catch (const YSocketException&) {
-        if (!ignoreSocketErrors) throw;
+        if (onSocketError == OnSocketError::THROW) throw;
     }
 }
 

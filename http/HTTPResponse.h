@@ -89,8 +89,11 @@ public:
     HTTPRequestBody* getBody() const { return body; }
     // Whether read() can give bytes without waiting for the client.
     bool hasBodyInHand() const { return body ? body->remaining() > 0 : connection.hasBufferedData(); }
+    // Whether a failed write of an error page throws, or is left for the caller's close to end.
+    enum class OnSocketError { THROW, IGNORE };
     // The error page while nothing has been sent; after that the connection is abandoned.
-    void sendError(const HTTPStatus& errorStatus, const char* description, bool ignoreSocketErrors);
+    void sendError(const HTTPStatus& errorStatus, const char* description,
+                   OnSocketError onSocketError = OnSocketError::THROW);
     void redirect(const char* location);
     // After the header block: `length` bytes of `file` from `first`, queued for the event loop or
     // copied by the kernel at once. Throws YSocketException.

@@ -22,7 +22,7 @@ HTTPServer::HTTPServer(RequestHandler& handler) : handler(handler) {
     for (unsigned i = 0; i < cores; ++i) loops.push_back(std::make_unique<HTTPEventLoop>(serverSocket, queue, lastAcceptError));
 }
 
-HTTPServer::~HTTPServer() { stop(true, -1); }
+HTTPServer::~HTTPServer() { stop(); }
 
 void HTTPServer::start() {
     if (controller.isActive()) return;
@@ -60,13 +60,16 @@ void HTTPServer::start() {
     controller.start(*this);
 }
 
-bool HTTPServer::stop(bool wait, long timeoutMs) {
+void HTTPServer::requestStop() {
+    if (controller.isActive() && !stopRequested.exchange(true)) stopSignal.signal();
+}
+
+bool HTTPServer::stop(long timeoutMs) {
     if (!controller.isActive()) {
         controller.join();
         return true;
     }
-    if (!stopRequested.exchange(true)) stopSignal.signal();
-    if (!wait) return false;
+    requestStop();
     return controller.join(timeoutMs);
 }
 

@@ -36,9 +36,11 @@ public:
     // (document path that is no folder, the handler refuses, unresolvable host, port in use, port
     // above 65535) and then stays stopped. Does nothing while running.
     void start();
-    // Asks the server to end; with `wait`, waits up to `timeoutMs` (-1: no limit). Returns
-    // whether it has ended.
-    bool stop(bool wait, long timeoutMs);
+    // Asks the server to end, without waiting.
+    void requestStop();
+    // Asks the server to end and waits up to `timeoutMs` (-1: no limit). Returns whether it has
+    // ended.
+    bool stop(long timeoutMs = -1);
     bool isRunning() const { return controller.isActive(); }
     // The port actually bound (the one the kernel chose when the settings say 0).
     unsigned getBoundPort() const { return boundPort; }

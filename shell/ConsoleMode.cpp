@@ -158,7 +158,7 @@ int runConsole(int argc, char** argv, const YString& startDirectory) {
         if (received == SIGUSR1) exitCode = 1;
         stopping = true;
         logMessage("Webserver stopping ...", 1);
-        server.stop(true, -1);
+        server.stop();
     }
     setRequestSink(nullptr);
     setServerEvents(nullptr);

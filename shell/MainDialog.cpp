@@ -304,7 +304,7 @@ void MainDialog::useOfferedPort() {
 void MainDialog::stopServer() {
     if (!server.isRunning()) return;
     ::logMessage("Webserver stopping ...", 1);
-    server.stop(false, 0);
+    server.requestStop();
 }
 
 void MainDialog::browseDocumentPath() {
@@ -336,7 +336,7 @@ void MainDialog::requestExit() {
 void MainDialog::run() {
     ++exitAttempts;
     try {
-        server.stop(true, EXIT_WAIT_MS);
+        server.stop(EXIT_WAIT_MS);
     } catch (...) {
     }
     exitRoundRunning = false;

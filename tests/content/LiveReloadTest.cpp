@@ -284,7 +284,7 @@ TEST(LiveReload, OffLeavesAnswersAsTheyWereAndWatchesNothing) {
     }
     LiveSite site(true);
     EXPECT_TRUE(eventually([] { return watcherRunning(); }));
-    site.running().get().stop(true, -1);
+    site.running().get().stop();
     EXPECT_FALSE(watcherRunning());
 }
 
@@ -300,7 +300,7 @@ TEST(LiveReload, OpenPagesHoldNoWorkerAndEndWithTheServer) {
     EXPECT_EQ(responseBody(site.get("/hello.php")), "php");
     EXPECT_EQ(responseBody(site.get("/style.css")), "body { color: red }\n");
 
-    site.running().get().stop(true, -1);
+    site.running().get().stop();
     // Each stream ends: the rest of it is the end of the connection.
     for (auto& page : pages) EXPECT_EQ(page->receiveAll(), "");
 }

@@ -100,7 +100,7 @@ TEST(HTTPResponse, StatusTableHas37Rows) {
 TEST(HTTPResponse, ErrorPageByteForByte) {
     std::string bytes = bytesOf([](HTTPResponse& r) {
         r.addHeader("X-Prepared", "dropped");
-        r.sendError(HTTPStatus::NOT_FOUND, "/missing.html", false);
+        r.sendError(HTTPStatus::NOT_FOUND, "/missing.html");
     });
     EXPECT_EQ(bytes, "HTTP/1.1 404 Not Found\r\n"
                      "Server: Zorvane V0.9\r\n"
@@ -112,7 +112,7 @@ TEST(HTTPResponse, ErrorPageByteForByte) {
 
 TEST(HTTPResponse, ErrorPageEscapesTheDescription) {
     std::string bytes = bytesOf([](HTTPResponse& r) {
-        r.sendError(HTTPStatus::NOT_FOUND, "/<script>alert(\"x\")</script>&amp;", false);
+        r.sendError(HTTPStatus::NOT_FOUND, "/<script>alert(\"x\")</script>&amp;");
     });
     EXPECT_EQ(responseBody(bytes),
               errorPage("404 Not Found", "Not Found", "/&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;amp;"));
@@ -142,7 +142,7 @@ TEST(HTTPResponse, ErrorPageOnlyWhileNothingWasSent) {
         HTTPResponse response(pair.server);
         row.before(response);
         EXPECT_EQ(response.getState(), row.state);
-        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "Disk gone", false);
+        response.sendError(HTTPStatus::INTERNAL_SERVER_ERROR, "Disk gone");
         pair.server.close();
         std::string bytes = pair.receiveAll();
         if (row.state == HTTPResponse::State::NOTHING_SENT) {
@@ -159,7 +159,7 @@ TEST(HTTPResponse, ErrorPageOnlyWhileNothingWasSent) {
 TEST(HTTPResponse, ErrorPageAfterContentEndsHeadersStillEndsItsOwnBlock) {
     std::string bytes = bytesOf([](HTTPResponse& r) {
         r.setContentEndsHeaders(true);
-        r.sendError(HTTPStatus::BAD_REQUEST, "x", false);
+        r.sendError(HTTPStatus::BAD_REQUEST, "x");
     });
     EXPECT_EQ(bytes.substr(0, bytes.find("<!DOCTYPE")),
               "HTTP/1.1 400 Bad Request\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
@@ -217,7 +217,7 @@ TEST(HTTPResponse, HeadOnlySuppressesBodiesAndPagesButNotBlocks) {
               "HTTP/1.1 200 OK\r\nServer: Zorvane V0.9\r\nContent-Length: 3\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(bytesOf([](HTTPResponse& r) {
                   r.setHeadOnly(true);
-                  r.sendError(HTTPStatus::NOT_FOUND, "/x", false);
+                  r.sendError(HTTPStatus::NOT_FOUND, "/x");
               }),
               "HTTP/1.1 404 Not Found\r\nServer: Zorvane V0.9\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
 }
@@ -236,8 +236,8 @@ TEST(HTTPResponse, SocketErrorsAreSwallowedOnlyWhenAskedTo) {
     ::close(pair.client);
     pair.client = -1;
     HTTPResponse response(pair.server);
-    EXPECT_NO_THROW(response.sendError(HTTPStatus::BAD_REQUEST, "x", true));
-    EXPECT_THROW(response.sendError(HTTPStatus::BAD_REQUEST, "x", false), YSocketException);
+    EXPECT_NO_THROW(response.sendError(HTTPStatus::BAD_REQUEST, "x", HTTPResponse::OnSocketError::IGNORE));
+    EXPECT_THROW(response.sendError(HTTPStatus::BAD_REQUEST, "x"), YSocketException);
     EXPECT_THROW(response.redirect("/x/"), YSocketException);
     EXPECT_THROW(response.writeHeaders(true), YSocketException);
 }

@@ -128,7 +128,7 @@ TEST(HTTPServer, ScriptsRunOnAtMost15WorkersWhileTheLoopsAnswerTheRest) {
     for (std::thread& client : clients) client.join();
     for (const std::string& answer : answers) EXPECT_EQ(responseBody(answer), "W");
     EXPECT_EQ(handler.mostInside(), HTTPServer::WORKER_COUNT);
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }
 
 TEST(HTTPServer, SilentAndTricklingClientsHoldNoWorker) {
@@ -145,7 +145,7 @@ TEST(HTTPServer, SilentAndTricklingClientsHoldNoWorker) {
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/wait")), "W");
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/static")), "L");
     holders.clear();
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }
 
 TEST(HTTPServer, SlowChunkedUploadsHoldNoWorker) {
@@ -166,7 +166,7 @@ TEST(HTTPServer, SlowChunkedUploadsHoldNoWorker) {
         upload->send("5\r\n67890\r\n0\r\n\r\n");
         EXPECT_EQ(responseBody(upload->receiveAll()), "W");
     }
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }
 
 TEST(HTTPServer, StopWhileIdleEndsEverything) {
@@ -176,7 +176,7 @@ TEST(HTTPServer, StopWhileIdleEndsEverything) {
     RunningServer server(site.path());
     unsigned port = server.port();
     ASSERT_TRUE(server.get().isRunning());
-    EXPECT_TRUE(server.get().stop(true, 10000));
+    EXPECT_TRUE(server.get().stop(10000));
     EXPECT_FALSE(server.get().isRunning());
     EXPECT_FALSE(accepting(port));
     EXPECT_EQ(countThreads(), threadsBefore);
@@ -194,7 +194,7 @@ TEST(HTTPServer, StopRightAfterStartAlwaysStops) {
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         server.start();
-        ASSERT_TRUE(server.stop(true, 10000));
+        ASSERT_TRUE(server.stop(10000));
     }
 }
 
@@ -213,7 +213,7 @@ TEST(HTTPServer, StalledUploadsHoldNoWorker) {
     EXPECT_EQ(responseBody(httpExchange(server.getBoundPort(), "POST /read HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")), "W");
     EXPECT_EQ(handler.mostInside(), 1);
     auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(server.stop(true, 20000));
+    EXPECT_TRUE(server.stop(20000));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_FALSE(server.isRunning());
     for (auto& client : stalled) EXPECT_EQ(client->receiveAll(), "");
@@ -232,13 +232,13 @@ TEST(HTTPServer, StopWhileAllWorkersAreBusyDropsTheWaitingConnection) {
     ASSERT_TRUE(eventually([&] { return handler.inside() == HTTPServer::WORKER_COUNT; }));
     TestClient waiting(server.getBoundPort());
     waiting.send("GET /wait HTTP/1.1\r\n\r\n");
-    server.stop(false, 0);
+    server.requestStop();
     // The waiting connection is closed without an answer.
     holders.clear();
     EXPECT_EQ(waiting.receiveAll(), "");
     // A worker that took it ignores the shut-down connection until it is let go.
     handler.release();
-    EXPECT_TRUE(server.stop(true, 20000));
+    EXPECT_TRUE(server.stop(20000));
 }
 
 TEST(HTTPServer, StartTwiceAndStopTwiceDoNothingMore) {
@@ -253,8 +253,8 @@ TEST(HTTPServer, StartTwiceAndStopTwiceDoNothingMore) {
     EXPECT_EQ(server.port(), port);
     EXPECT_EQ(countThreads(), threads);
     EXPECT_EQ(responseBody(get(port, "/a.txt")), "A");
-    EXPECT_TRUE(server.get().stop(true, 10000));
-    EXPECT_TRUE(server.get().stop(true, 10000));
+    EXPECT_TRUE(server.get().stop(10000));
+    EXPECT_TRUE(server.get().stop(10000));
     EXPECT_FALSE(server.get().isRunning());
 }
 
@@ -267,14 +267,14 @@ TEST(HTTPServer, RestartServesTheNewDocumentPathFromEveryWorker) {
     server.setSettings(loopback(first.path()));
     server.start();
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "first");
-    ASSERT_TRUE(server.stop(true, 10000));
+    ASSERT_TRUE(server.stop(10000));
     server.setSettings(loopback(second.path()));
     server.start();
     for (int i = 0; i < HTTPServer::WORKER_COUNT; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "second");
     }
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }
 
 namespace {
@@ -329,7 +329,7 @@ TEST(HTTPServer, ReachableFromTheNetworkListensOnEveryAddress) {
         std::string overIPv6 = httpExchangeOn(Loopback::IPv6, port, request);
         EXPECT_EQ(overIPv4 == "refused" ? overIPv4 : responseBody(overIPv4), row.overIPv4);
         EXPECT_EQ(overIPv6 == "refused" ? overIPv6 : responseBody(overIPv6), row.overIPv6);
-        EXPECT_TRUE(server.stop(true, 10000));
+        EXPECT_TRUE(server.stop(10000));
     }
 }
 
@@ -376,7 +376,7 @@ TEST(HTTPServer, StartFailuresLeaveItStoppedAndRestartable) {
     server.setSettings(loopback(site.path()));
     server.start();
     EXPECT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "A");
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }
 
 TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {
@@ -391,7 +391,7 @@ TEST(HTTPServer, HundredStartStopCyclesLeaveNoThreadsOrDescriptors) {
         SCOPED_TRACE(cycle);
         server.start();
         ASSERT_EQ(responseBody(get(server.getBoundPort(), "/a.txt")), "A");
-        ASSERT_TRUE(server.stop(true, 10000));
+        ASSERT_TRUE(server.stop(10000));
     }
     EXPECT_EQ(countThreads(), threadsBefore);
     EXPECT_EQ(countOpenDescriptors(), descriptorsBefore);
@@ -446,5 +446,5 @@ TEST(HTTPServer, ListensOnIpv6Loopback) {
     ::close(fd);
     EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK");
     EXPECT_EQ(responseBody(response), "A");
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }

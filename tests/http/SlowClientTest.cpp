@@ -157,5 +157,5 @@ TEST(SlowClients, AClientThatTakesNoByteIsDropped) {
     for (int i = 0; i < 1000 && (i < 10 || server.getConnectionCount() > 0); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.getConnectionCount(), 0u);
     ::close(fd);
-    EXPECT_TRUE(server.stop(true, 10000));
+    EXPECT_TRUE(server.stop(10000));
 }

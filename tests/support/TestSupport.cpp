@@ -331,7 +331,7 @@ RunningServer::RunningServer(const std::string& documentPath, std::chrono::milli
     server->start();
 }
 
-RunningServer::~RunningServer() { server->stop(true, -1); }
+RunningServer::~RunningServer() { server->stop(); }
 
 namespace {
 // A test program is not the engine host: every server a test starts gets the real program's.
