@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop shell on a virtual display with a panel that has a notification
-# area: the open tray menu and the configuration dialog of a copy started with -autostart, with
-# a few requests (one of them for a missing page, one for a script that raises a warning) in its
-# request view, then the dialog again with that script's row filtered and its details shown.
+# area: the open tray menu and the configuration dialog of a copy started with -autostart, live
+# reload on and reachable from the network (the note, the machine's addresses and the QR code
+# show), with a few requests (one of them for a missing page, one for a script that raises a
+# warning) in its request view, then the dialog again with that script's row filtered and its
+# details shown. Requests go to 127.0.0.1 only, never to the addresses the dialog shows.
 # Not part of the test run. Usage: tests/gui/screenshot.sh [build directory] [output directory]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,7 +48,9 @@ cp -r "$build/zorvane" "$build/zorvane-desktop.so" "$build/zorvane.png" "$build/
 # A script with a slip, for the warning sign and the PHP messages of the details pane.
 printf '%s\n' '<?php' 'header("Cache-Control: no-store");' 'echo "Total: " . $total;' > "$app/www/report.php"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=www\n' "$port" > "$app/cfg/init.txt"
+# Both switches on, so that the pictures show them ticked and the network view filled in.
+printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=www\nliveReload=1\nreachableFromNetwork=1\n' "$port" \
+  > "$app/cfg/init.txt"
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
   "$app/zorvane" -autostart >"$scratch/program.log" 2>&1 &
 program=$!
@@ -71,14 +75,15 @@ sleep 0.5
 window=$(xdotool search --onlyvisible --name "Zorvane V0.9" | head -1)
 import -window "$window" "$out/dialog.png"
 
-# The filter field (dialog units 190-330 x 122-135 of 524 x 278) keeps the script's row; a click
-# on that row, the first under the titles, shows its details.
+# The filter field (dialog units 190-330 x 167-180 of 524 x 323, see dialogResource in
+# shell/MainDialog.cpp) keeps the script's row; a click on that row, the first under the titles
+# of the table that starts at 182, shows its details.
 eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/DIALOG_/')"
-xdotool mousemove --window "$window" $((DIALOG_WIDTH * 260 / 524)) $((DIALOG_HEIGHT * 128 / 278)) click 1
+xdotool mousemove --window "$window" $((DIALOG_WIDTH * 260 / 524)) $((DIALOG_HEIGHT * 173 / 323)) click 1
 sleep 0.3
 xdotool type --delay 50 "report"
 sleep 0.3
-xdotool mousemove --window "$window" $((DIALOG_WIDTH * 100 / 524)) $((DIALOG_HEIGHT * 153 / 278)) click 1
+xdotool mousemove --window "$window" $((DIALOG_WIDTH * 100 / 524)) $((DIALOG_HEIGHT * 198 / 323)) click 1
 sleep 0.5
 import -window "$window" "$out/dialog-details.png"
 
