@@ -17,7 +17,7 @@ zport=$(free_port); lport=$(free_port)
 
 # The shipped cfg/cgi.txt runs .sh with sh and .pl with perl.
 # Its own lock directory: a Zorvane the user has running does not turn this copy away.
-XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+XDG_RUNTIME_DIR="$work" build-bench/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
 pids+=($!); zpid=$!
 
 cat >"$work/lighttpd.conf" <<CONF

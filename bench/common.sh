@@ -1,11 +1,12 @@
 # Shared pieces of the benchmark scripts: free ports, waiting for a server, wrk parsing, RSS.
 
-# Installs what is missing, builds the program and makes the folder "$work"; every process in
-# "pids" is ended, and the folder removed, when the script exits.
+# Installs what is missing, builds the program into build-bench/ (a build folder of its own, so
+# that running and testing rebuild nothing after a benchmark) and makes the folder "$work"; every
+# process in "pids" is ended, and the folder removed, when the script exits.
 bench_prepare() {
   bash scripts/install-deps.sh bench
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build >/dev/null
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_TESTS=OFF >/dev/null
+  cmake --build build-bench >/dev/null
   work=$(mktemp -d /tmp/zorvane-bench-XXXXXX)
   chmod 755 "$work"  # the servers' workers may run as another user
   pids=()

@@ -36,8 +36,8 @@ start() {  # name program [flags...]
   wait_port "${port[$name]}"
 }
 start baseline "$base_dir/build/zorvane"
-start off build/zorvane
-start live build/zorvane --live
+start off build-bench/zorvane
+start live build-bench/zorvane --live
 
 # 200 open pages: each holds the event stream and reads what comes.
 python3 - "${port[live]}" 200 <<'PY' &

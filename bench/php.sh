@@ -49,12 +49,12 @@ descendants() {
 zport=$(free_port); nport=$(free_port); sport=$(free_port)
 
 # Every Adminer request starts a session. The peers get an empty folder; Zorvane keeps its sessions
-# beside the program (build/tmp/sessions), emptied of earlier runs' files so that no run pays for
+# beside the program (build-bench/tmp/sessions), emptied of earlier runs' files so that no run pays for
 # the one before.
-find build/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true
+find build-bench/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true
 
 # Its own lock directory: a Zorvane the user has running does not turn this copy away.
-XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
+XDG_RUNTIME_DIR="$work" build-bench/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" >/dev/null 2>&1 &
 pids+=($!); zpid=$!
 
 # Debian's default pool (pool.d/www.conf): dynamic, 5 children at most, 2 at start.
@@ -153,4 +153,4 @@ run hello.php /hello.php 10
 run sleep-0.2s /sleep.php 10
 run post-1MiB /form.php 4 "$work/post.lua"
 echo "load after the runs: $(uptime)"
-find build/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true
+find build-bench/tmp/sessions -name 'sess_*' -delete 2>/dev/null || true

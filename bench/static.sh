@@ -29,7 +29,7 @@ zport=$(free_port); lport=$(free_port); nport=$(free_port)
 case $mode in
   console | quiet)
     quiet=(); [ "$mode" = quiet ] && quiet=(--no-request-log)
-    XDG_RUNTIME_DIR="$work" build/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" \
+    XDG_RUNTIME_DIR="$work" build-bench/zorvane --console --host 127.0.0.1 --port "$zport" --root "$work/www" \
       "${quiet[@]}" >/dev/null 2>&1 &
     ;;
   dialog)
@@ -37,7 +37,7 @@ case $mode in
     # lock and autostart entry stay in the scratch folder.
     mkdir -p "$work/app" "$work/home" "$work/config" "$work/runtime"
     chmod 700 "$work/runtime"
-    cp -r build/zorvane build/zorvane-desktop.so build/zorvane.png build/cfg build/www "$work/app/"
+    cp -r build-bench/zorvane build-bench/zorvane-desktop.so build-bench/zorvane.png build-bench/cfg build-bench/www "$work/app/"
     printf 'httpHost=127.0.0.1\nhttpPort=%s\ndocPath=%s\n' "$zport" "$work/www" >"$work/app/cfg/init.txt"
     DISPLAY=:0 QT_QPA_PLATFORM=offscreen HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
       XDG_RUNTIME_DIR="$work/runtime" "$work/app/zorvane" -autostart >/dev/null 2>&1 &
