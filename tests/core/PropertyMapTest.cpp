@@ -217,7 +217,9 @@ TEST(IdMap, RemovingALaterEntryDuringAPassSkipsIt) {
     std::vector<int32_t> seen;
     for (const auto& entry : map) {
         seen.push_back(entry.key);
-        if (entry.key == 1) EXPECT_TRUE(map.remove(2));
+        if (entry.key == 1) {
+            EXPECT_TRUE(map.remove(2));
+        }
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 3}));
 }
