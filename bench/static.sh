@@ -97,6 +97,9 @@ for run in "1k.bin 1" "1k.bin 10" "1k.bin 50" "64k.bin 10"; do
 done
 
 echo
+# Read once before the first download, so that no server pays for bringing the new file into
+# the page cache (Zorvane, first in the loop, did).
+cat "$work/www/1g.bin" >/dev/null
 printf '%-22s %-9s %12s\n' test server 'MB/s'
 declare -A mbs
 for server in zorvane lighttpd nginx; do
