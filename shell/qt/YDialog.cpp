@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,8 +82,6 @@ QWidget* YDialog::makeControl(const YControlResource& control) {
         QObject::connect(box, &QCheckBox::clicked, window.get(), [this, id = control.id] { onCommand(id); });
         return box;
     }
-    case YControlKind::List:
-        return new QListWidget(window.get());
     case YControlKind::Table: {
         auto* table = new QTreeView(window.get());
         table->setRootIsDecorated(false);

@@ -15,7 +15,7 @@
 
 // Text: several lines of read-only text the user can select and copy. Table: rows of columns
 // from a model the owner sets, sorted by clicking a column's title.
-enum class YControlKind { Label, Edit, PushButton, CheckBox, List, Text, Table };
+enum class YControlKind { Label, Edit, PushButton, CheckBox, Text, Table };
 
 // Position and size in dialog units (a quarter of the font's average character width, an
 // eighth of its height); id 0 for controls nobody addresses.
