@@ -81,6 +81,7 @@ private:
     void takeOutput(const char* data, size_t length);
     void sendHeaders(bool bodyInHand);
     void sendBody(const char* data, size_t length);
+    void endPage();
     void clientGone();
     void readErrors();
     void logErrorLine(const char* data, size_t length);
@@ -221,12 +222,7 @@ void CGIExchange::readOutput() {
     long got = pipes.stdOutRd.readSome(output(), BLOCK_SIZE);
     if (got <= 0) {
         pipes.stdOutRd.close();
-        if (livePage && !clientFailed) {
-            std::string rest;
-            livePage->finish(rest);
-            livePage.reset();
-            sendBody(rest.data(), rest.size());
-        }
+        if (livePage && !clientFailed) endPage();
         // The answer is whole: the client need not wait for the child's standard error to end,
         // which often comes only with the end of the process.
         if (headerBlock.getState() == CGIHeaderBlock::State::COMPLETE) connection.shutdownWrite();
@@ -268,13 +264,20 @@ void CGIExchange::sendHeaders(bool bodyInHand) {
 
 void CGIExchange::sendBody(const char* data, size_t length) {
     try {
-        if (livePage) {
-            std::string out;
-            livePage->feed(data, length, out);
-            response.write(out.data(), out.size());
-            return;
-        }
-        response.write(data, length);
+        if (livePage)
+            livePage->write(response, data, length);
+        else
+            response.write(data, length);
+    } catch (const YSocketException&) {
+        clientGone();
+    }
+}
+
+// The rest of a page with live reload's script, once the child's output has ended.
+void CGIExchange::endPage() {
+    std::unique_ptr<LivePage> page = std::move(livePage);
+    try {
+        page->end(response);
     } catch (const YSocketException&) {
         clientGone();
     }

@@ -103,6 +103,18 @@ void LivePage::feed(const char* data, size_t length, std::string& out) {
     held.erase(0, held.size() - keep);
 }
 
+void LivePage::write(HTTPResponse& response, const char* data, size_t length) {
+    std::string out;
+    feed(data, length, out);
+    response.write(out.data(), out.size());
+}
+
+void LivePage::end(HTTPResponse& response) {
+    std::string out;
+    finish(out);
+    response.write(out.data(), out.size());
+}
+
 void LivePage::finish(std::string& out) {
     out.append(held);
     held.clear();

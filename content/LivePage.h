@@ -29,6 +29,9 @@ public:
     void feed(const char* data, size_t length, std::string& out);
     // The end of the page: what was held back, and the script if it has not gone yet.
     void finish(std::string& out);
+    // The same, written to `response` (a script's output as it streams). Throw YSocketException.
+    void write(HTTPResponse& response, const char* data, size_t length);
+    void end(HTTPResponse& response);
 
 private:
     std::string held;

@@ -140,13 +140,10 @@ std::unique_ptr<LivePage> livePage;
 // False when the client has gone.
 bool sendOutput(HTTPResponse& response, const char* text, size_t length) {
     try {
-        if (!livePage) {
+        if (livePage)
+            livePage->write(response, text, length);
+        else
             response.write(text, length);
-            return true;
-        }
-        std::string out;
-        livePage->feed(text, length, out);
-        response.write(out.data(), out.size());
     } catch (...) {
         return false;
     }
@@ -155,11 +152,9 @@ bool sendOutput(HTTPResponse& response, const char* text, size_t length) {
 
 void finishLivePage(HTTPResponse& response) {
     if (!livePage) return;
-    std::string out;
-    livePage->finish(out);
-    livePage.reset();
+    std::unique_ptr<LivePage> page = std::move(livePage);
     try {
-        response.write(out.data(), out.size());
+        page->end(response);
     } catch (const YSocketException&) {
     }
 }

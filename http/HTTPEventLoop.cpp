@@ -169,7 +169,7 @@ void HTTPEventLoop::tick(Clock::time_point now) {
         connection->onTick(now);
         // A live page's ping may wait for the client: its events change without a new phase.
         if (connection->getPhase() != before || before == HTTPConnection::Phase::CLOSED ||
-            before == HTTPConnection::Phase::LIVE)
+            connection->wantedEvents() != connection->registered)
             due.push_back(key);
     }
     for (HTTPConnection* key : due) settle(key);
